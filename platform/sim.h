@@ -1,0 +1,28 @@
+// The simulated device: a virtual clock that only waits advance, keys from
+// a script with virtual arrival times, tones and waits recorded as events,
+// and the screen printed as text.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SimKey {
+  uint64_t time;  // virtual ms at which the key is pressed
+  int key;        // key value as a device delivers it (BreakKeyCode: break)
+};
+
+// Back to time 0 with no keys, no dumps, no events, output to out.
+void SimReset(FILE* out = stdout);
+// Parses a key script ("MS KEY" lines); on failure returns false with a
+// message naming the line.
+bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::string& error);
+void SimSetKeys(std::vector<SimKey> keys);
+void SimAddDump(uint64_t time);
+void SimSetEvents(bool on);
+uint64_t SimClock();
+
+// Prints the screen in the dump format, headed "screen MS".
+void SimPrintScreen(FILE* out);

@@ -1,0 +1,170 @@
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "platform/device.h"
+#include "platform/keynames.h"
+#include "platform/sim.h"
+#include "screen/console.h"
+#include "screen/cp852.h"
+
+namespace {
+
+FILE* Out = stdout;
+uint64_t Now;
+std::vector<SimKey> Keys;
+size_t NextKey;
+std::vector<uint64_t> Dumps;  // sorted
+size_t NextDump;
+bool Events;
+
+void Event(const char* what, long value) {
+  if (Events) std::fprintf(Out, "%llu %s %ld\n", static_cast<unsigned long long>(Now), what, value);
+}
+
+// Moves the clock to t, printing the screens due before t on the way.
+void AdvanceTo(uint64_t t) {
+  while (NextDump < Dumps.size() && Dumps[NextDump] < t) {
+    SimPrintScreen(Out);
+    ++NextDump;
+  }
+  Now = std::max(Now, t);
+}
+
+// Hands the keys pressed by now to the console; the break key sets the flag.
+void DeliverKeys() {
+  while (NextKey < Keys.size() && Keys[NextKey].time <= Now) {
+    int key = Keys[NextKey++].key;
+    if (key == BreakKeyCode)
+      BreakRequested = 1;
+    else
+      ConsoleKeyArrived(key);
+  }
+}
+
+[[noreturn]] void End(const char* how, int status) {
+  SimPrintScreen(Out);
+  std::fprintf(Out, "end %llu %s", static_cast<unsigned long long>(Now), how);
+  if (std::string_view(how) == "exit") std::fprintf(Out, " %d", status);
+  std::fputc('\n', Out);
+  std::fflush(Out);
+  std::_Exit(std::string_view(how) == "exit" ? status : 0);
+}
+
+}  // namespace
+
+void SimReset(FILE* out) {
+  Out = out;
+  Now = 0;
+  Keys.clear();
+  NextKey = 0;
+  Dumps.clear();
+  NextDump = 0;
+  Events = false;
+}
+
+bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::string& error) {
+  keys.clear();
+  int lineNo = 0;
+  uint64_t last = 0;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    auto fail = [&](const char* why) {
+      error = "key script line " + std::to_string(lineNo) + ": " + why + ": " + std::string(line);
+      return false;
+    };
+    auto space = line.find(' ');
+    if (space == std::string_view::npos || space + 1 >= line.size()) return fail("expected 'MS KEY'");
+    uint64_t time;
+    auto [end, ec] = std::from_chars(line.data(), line.data() + space, time);
+    if (ec != std::errc{} || end != line.data() + space) return fail("bad time");
+    if (time < last) return fail("time goes backwards");
+    int key = KeyFromName(line.substr(space + 1));
+    if (key < 0) return fail("unknown key");
+    keys.push_back({time, key});
+    last = time;
+  }
+  return true;
+}
+
+void SimSetKeys(std::vector<SimKey> keys) {
+  Keys = std::move(keys);
+  NextKey = 0;
+}
+
+void SimAddDump(uint64_t time) {
+  Dumps.insert(std::upper_bound(Dumps.begin(), Dumps.end(), time), time);
+}
+
+void SimSetEvents(bool on) { Events = on; }
+
+uint64_t SimClock() { return Now; }
+
+void SimPrintScreen(FILE* out) {
+  std::string text = "screen " + std::to_string(Now) + "\n";
+  for (const auto& row : Screen) {
+    text += '|';
+    for (const Cell& cell : row) text += GlyphUtf8(cell.ch);
+    text += "|\n";
+  }
+  text += "attr\n";
+  static const char hex[] = "0123456789ABCDEF";
+  for (const auto& row : Screen) {
+    for (const Cell& cell : row) {
+      text += hex[cell.attr >> 4];
+      text += hex[cell.attr & 15];
+    }
+    text += '\n';
+  }
+  text += "cursor " + std::to_string(CursorX) + " " + std::to_string(CursorY) + " window " +
+          std::to_string(Window.x1) + " " + std::to_string(Window.y1) + " " +
+          std::to_string(Window.x2) + " " + std::to_string(Window.y2) + " textattr " +
+          std::to_string(TextAttr) + "\n";
+  std::fputs(text.c_str(), out);
+}
+
+void DeviceOpen() {}
+
+void DeviceShow() {}
+
+void DevicePollKeys(bool wait) {
+  DeliverKeys();
+  if (!wait || BreakRequested) return;
+  // Nothing is ready: the clock jumps to the next key, if there is one.
+  if (NextKey >= Keys.size()) {
+    while (NextDump < Dumps.size()) {
+      SimPrintScreen(Out);
+      ++NextDump;
+    }
+    End("waiting", 0);
+  }
+  AdvanceTo(Keys[NextKey].time);
+  DeliverKeys();
+}
+
+void DeviceStartTone(unsigned hz) { Event("tone", hz); }
+
+void DeviceStopTone() {
+  if (Events) std::fprintf(Out, "%llu tone off\n", static_cast<unsigned long long>(Now));
+}
+
+void DeviceBeep() {}
+
+void DeviceSleep(unsigned ms) {
+  Event("pause", ms);
+  AdvanceTo(Now + ms);
+  DeliverKeys();
+}
+
+void DeviceKeyTaken(int code) { Event("key", code); }
+
+void DeviceExit(int status, std::string_view stdoutLine) {
+  if (!stdoutLine.empty())
+    std::fprintf(Out, "stdout %.*s\n", static_cast<int>(stdoutLine.size()), stdoutLine.data());
+  End("exit", status);
+}

@@ -1,0 +1,268 @@
+#include "screen/console.h"
+
+#include <cstring>
+#include <deque>
+
+#include "platform/device.h"
+#include "screen/cp852.h"
+
+Cell Screen[ScreenHeight][ScreenWidth];
+uint8_t TextAttr;
+Rect Window;
+int CursorX, CursorY;
+volatile std::sig_atomic_t BreakRequested;
+
+namespace {
+
+// Keys typed ahead, oldest first. Bounded like a keyboard buffer, only
+// much larger: a paste of a whole file cannot exhaust memory.
+constexpr size_t kQueueLimit = 4096;
+std::deque<int> KeyQueue;
+int HeldScanCode = -1;  // second half of an extended key, returned next
+
+void CheckBreak() {
+  if (BreakRequested) ActOnBreak();
+}
+
+void ScrollUp() {
+  for (int y = Window.y1; y < Window.y2; ++y)
+    std::memcpy(&Screen[y - 1][Window.x1 - 1], &Screen[y][Window.x1 - 1],
+                sizeof(Cell) * (Window.x2 - Window.x1 + 1));
+  for (int x = Window.x1; x <= Window.x2; ++x) Screen[Window.y2 - 1][x - 1] = {' ', TextAttr};
+}
+
+void LineFeed() {
+  if (CursorY < Window.y2)
+    ++CursorY;
+  else
+    ScrollUp();
+}
+
+void WriteCode(Char c) {
+  switch (c) {
+    case 7:
+      DeviceBeep();
+      return;
+    case 8:
+      if (CursorX > Window.x1) --CursorX;
+      return;
+    case 10:
+      LineFeed();
+      return;
+    case 13:
+      CursorX = Window.x1;
+      return;
+    default:
+      Screen[CursorY - 1][CursorX - 1] = {c, TextAttr};
+      if (++CursorX > Window.x2) {
+        CursorX = Window.x1;
+        LineFeed();
+      }
+  }
+}
+
+void WriteBytes(std::string_view s) {
+  CheckBreak();
+  for (char c : s) WriteCode(static_cast<Char>(c));
+}
+
+}  // namespace
+
+void InitConsole() {
+  for (auto& row : Screen)
+    for (auto& cell : row) cell = {' ', 7};
+  Window = {1, 1, ScreenWidth, ScreenHeight};
+  CursorX = CursorY = 1;
+  TextAttr = Screen[0][0].attr & 0x7F;
+  KeyQueue.clear();
+  HeldScanCode = -1;
+  BreakRequested = 0;
+}
+
+void SetWindow(int x1, int y1, int x2, int y2) {
+  if (!(1 <= x1 && x1 <= x2 && x2 <= ScreenWidth && 1 <= y1 && y1 <= y2 && y2 <= ScreenHeight))
+    return;
+  Window = {x1, y1, x2, y2};
+  CursorX = x1;
+  CursorY = y1;
+}
+
+void ClearWindow() {
+  for (int y = Window.y1; y <= Window.y2; ++y)
+    for (int x = Window.x1; x <= Window.x2; ++x) Screen[y - 1][x - 1] = {' ', TextAttr};
+  CursorX = Window.x1;
+  CursorY = Window.y1;
+}
+
+void MoveCursor(int x, int y) {
+  if (x < 1 || y < 1 || x > Window.x2 - Window.x1 + 1 || y > Window.y2 - Window.y1 + 1) return;
+  CursorX = Window.x1 + x - 1;
+  CursorY = Window.y1 + y - 1;
+}
+
+int WhereX() { return CursorX - Window.x1 + 1; }
+int WhereY() { return CursorY - Window.y1 + 1; }
+
+void PutText(char c) { PutText(static_cast<Char>(c)); }
+void PutText(Char c) {
+  CheckBreak();
+  WriteCode(c);
+}
+void PutText(const char* s) { WriteBytes(s); }
+void PutText(std::string_view s) { WriteBytes(s); }
+void PutText(const std::string& s) { WriteBytes(s); }
+void PutText(int n) { PutText(static_cast<long>(n)); }
+void PutText(long n) { WriteBytes(std::to_string(n)); }
+
+void NewLine() {
+  PutText(Char{13});
+  PutText(Char{10});
+}
+
+void SetForeground(int c) {
+  int a = (TextAttr & 112) | (c & 15);
+  if (c >= 16) a |= 128;
+  TextAttr = static_cast<uint8_t>(a);
+}
+
+void SetBackground(int c) { TextAttr = static_cast<uint8_t>((TextAttr & 143) | ((c & 7) * 16)); }
+
+void ConsoleKeyArrived(int key) {
+  if (KeyQueue.size() < kQueueLimit) KeyQueue.push_back(key);
+}
+
+namespace {
+
+// The next key of the queue, waiting for one; the break key is acted on.
+int NextKey() {
+  CheckBreak();
+  DeviceShow();
+  while (KeyQueue.empty()) {
+    DevicePollKeys(true);
+    CheckBreak();
+  }
+  int key = KeyQueue.front();
+  KeyQueue.pop_front();
+  return key;
+}
+
+// Blanks the cell before the cursor and moves the cursor there, across the
+// wrap to the row above.
+void EraseBack() {
+  if (CursorX > Window.x1) {
+    --CursorX;
+  } else if (CursorY > Window.y1) {
+    CursorX = Window.x2;
+    --CursorY;
+  } else {
+    return;
+  }
+  Screen[CursorY - 1][CursorX - 1] = {' ', TextAttr};
+}
+
+std::string PreviousLine;  // the last line ReadInputLine read
+
+}  // namespace
+
+Char ReadKeyCode() {
+  CheckBreak();
+  int code;
+  if (HeldScanCode >= 0) {
+    code = HeldScanCode;
+    HeldScanCode = -1;
+  } else {
+    int key = NextKey();
+    if (key >= KeyExtended) {
+      HeldScanCode = key - KeyExtended;
+      code = 0;
+    } else {
+      code = key;
+    }
+  }
+  DeviceKeyTaken(code);
+  return static_cast<Char>(code);
+}
+
+bool KeyWaiting() {
+  if (HeldScanCode >= 0) return true;
+  DeviceShow();
+  DevicePollKeys(false);
+  return !KeyQueue.empty();
+}
+
+void ReadInputLine() {
+  constexpr size_t kMaxLength = 126;
+  std::string line;
+  HeldScanCode = -1;  // the rest of an extended key is no character
+  for (;;) {
+    int key = NextKey();
+    if (key >= KeyExtended) continue;  // keys without a character code
+    auto retype = [&](size_t count) {
+      while (count-- > 0 && line.size() < PreviousLine.size() && line.size() < kMaxLength) {
+        line.push_back(PreviousLine[line.size()]);
+        WriteCode(static_cast<Char>(line.back()));
+      }
+    };
+    switch (key) {
+      case 13:
+        PreviousLine = line;
+        NewLine();
+        return;
+      case 8:
+      case 19:  // Ctrl-S
+        if (!line.empty()) {
+          line.pop_back();
+          EraseBack();
+        }
+        break;
+      case 27:
+      case 1:  // Ctrl-A
+        while (!line.empty()) {
+          line.pop_back();
+          EraseBack();
+        }
+        break;
+      case 4:  // Ctrl-D
+        retype(1);
+        break;
+      case 6:  // Ctrl-F
+        retype(kMaxLength);
+        break;
+      default:
+        if (key >= 32 && line.size() < kMaxLength) {
+          line.push_back(static_cast<char>(key));
+          WriteCode(static_cast<Char>(key));
+        }
+    }
+  }
+}
+
+void StartTone(unsigned hz) {
+  if (hz > 18) DeviceStartTone(hz);
+}
+
+void StopTone() { DeviceStopTone(); }
+
+void Pause(unsigned ms) {
+  DeviceShow();
+  DeviceSleep(ms);
+}
+
+void ActOnBreak() {
+  KeyQueue.clear();
+  HeldScanCode = -1;
+  DeviceExit(255, "^C");
+}
+
+std::string Cp852(std::string_view utf8) {
+  std::string out;
+  while (!utf8.empty()) {
+    char32_t cp;
+    int len = DecodeUtf8(utf8, cp);
+    if (len == 0) len = static_cast<int>(utf8.size());
+    int code = Cp852FromCodePoint(cp);
+    out.push_back(code < 0 ? '?' : static_cast<char>(code));
+    utf8.remove_prefix(len);
+  }
+  return out;
+}

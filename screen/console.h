@@ -1,0 +1,69 @@
+// The text console: an 80 x 25 model of code page 852 cells with attributes,
+// one window, one cursor, TextAttr, the key queue and the break flag.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using Char = unsigned char;
+
+constexpr int ScreenWidth = 80;
+constexpr int ScreenHeight = 25;
+
+struct Cell {
+  Char ch;
+  uint8_t attr;
+};
+
+struct Rect {
+  int x1, y1, x2, y2;  // absolute screen cells, 1-based, inclusive
+};
+
+extern Cell Screen[ScreenHeight][ScreenWidth];  // [row - 1][column - 1]
+extern uint8_t TextAttr;
+extern Rect Window;
+extern int CursorX, CursorY;  // absolute screen cell, 1-based
+extern volatile std::sig_atomic_t BreakRequested;
+
+// Resets the model: blank screen in attribute 7, window the whole screen,
+// cursor at (1,1), TextAttr the attribute under the cursor without blink,
+// key queue empty.
+void InitConsole();
+
+void SetWindow(int x1, int y1, int x2, int y2);
+void ClearWindow();
+void MoveCursor(int x, int y);  // window-relative
+int WhereX();                   // window-relative cursor column
+int WhereY();                   // window-relative cursor row
+
+void PutText(char c);
+void PutText(Char c);
+void PutText(const char* s);
+void PutText(std::string_view s);
+void PutText(const std::string& s);
+void PutText(int n);
+void PutText(long n);
+void NewLine();
+
+void SetForeground(int c);
+void SetBackground(int c);
+
+Char ReadKeyCode();
+bool KeyWaiting();
+void ReadInputLine();
+
+void StartTone(unsigned hz);
+void StopTone();
+void Pause(unsigned ms);
+
+// Called by the device for every key that arrives.
+void ConsoleKeyArrived(int key);
+
+// Program texts are written in UTF-8 in the source; the console takes code
+// page 852. Characters that code page 852 lacks become '?'.
+std::string Cp852(std::string_view utf8);
+
+// Empties the queue, writes "^C" and a line end, exits with status 255.
+[[noreturn]] void ActOnBreak();

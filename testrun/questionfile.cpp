@@ -1,0 +1,76 @@
+#include "testrun/questionfile.h"
+
+#include "platform/files.h"
+#include "screen/runerror.h"
+
+TextFile QuestionFile;
+
+namespace {
+
+constexpr Char CR = 13, LF = 10, CtrlZ = 26;
+
+// Makes sure the buffer holds an unread byte unless the file is exhausted;
+// returns false at the physical end of the file.
+bool Fill(TextFile& f) {
+  if (f.bufferPos < f.bufferEnd) return true;
+  if (f.fd < 0) RunError(103);  // file not open
+  int error;
+  long n = FileRead(f.fd, f.buffer, sizeof f.buffer, error);
+  if (n < 0) RunError(error);
+  f.bufferPos = 0;
+  f.bufferEnd = static_cast<int>(n);
+  return n > 0;
+}
+
+}  // namespace
+
+void AssignFile(TextFile& f, std::string name) {
+  f.name = std::move(name);
+  f.fd = -1;
+  f.bufferPos = f.bufferEnd = 0;
+}
+
+void OpenForReading(TextFile& f) {
+  if (f.fd >= 0) CloseFile(f);
+  int error;
+  int fd = FileOpenRead(f.name.c_str(), error);
+  if (fd < 0) RunError(error);
+  f.fd = fd;
+  f.bufferPos = f.bufferEnd = 0;
+  // The first block is read at once, so that a file that opens but cannot
+  // be read (a directory) fails here, before the test screen is drawn.
+  Fill(f);
+}
+
+bool AtEndOfFile(TextFile& f) { return !Fill(f) || f.buffer[f.bufferPos] == CtrlZ; }
+
+bool AtEndOfLine(TextFile& f) {
+  if (!Fill(f)) return true;
+  Char c = f.buffer[f.bufferPos];
+  return c == CR || c == CtrlZ;
+}
+
+Char ReadChar(TextFile& f) {
+  if (!Fill(f)) return CtrlZ;
+  return f.buffer[f.bufferPos++];
+}
+
+void SkipLine(TextFile& f) {
+  while (Fill(f)) {
+    Char c = f.buffer[f.bufferPos];
+    if (c == CtrlZ) return;
+    ++f.bufferPos;
+    if (c == CR) {
+      if (Fill(f) && f.buffer[f.bufferPos] == LF) ++f.bufferPos;
+      return;
+    }
+  }
+}
+
+void CloseFile(TextFile& f) {
+  if (f.fd < 0) RunError(103);
+  int error = FileClose(f.fd);
+  f.fd = -1;
+  f.bufferPos = f.bufferEnd = 0;
+  if (error != 0) RunError(error);
+}

@@ -1,0 +1,28 @@
+// The question file "Data.txt" and its reading layer: forward only, through
+// a 128-byte read-ahead buffer; CR LF or a bare CR ends a line, Ctrl-Z or
+// the physical end ends the data.
+#pragma once
+
+#include <string>
+
+#include "screen/console.h"
+
+struct TextFile {
+  std::string name;
+  int fd = -1;  // -1 while closed
+  unsigned char buffer[128];
+  int bufferPos = 0;  // next unread byte of buffer
+  int bufferEnd = 0;  // bytes held in buffer
+};
+
+extern TextFile QuestionFile;
+
+// Binds the handle to a file name; nothing is opened.
+void AssignFile(TextFile& f, std::string name);
+// Closes the file if open, then opens it read-only at its first byte.
+void OpenForReading(TextFile& f);
+bool AtEndOfFile(TextFile& f);
+bool AtEndOfLine(TextFile& f);
+Char ReadChar(TextFile& f);
+void SkipLine(TextFile& f);
+void CloseFile(TextFile& f);

@@ -1,0 +1,113 @@
+#include "support.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "screen/cp852.h"
+
+namespace {
+
+// Splits a UTF-8 row into its glyphs.
+std::vector<std::string> Glyphs(const std::string& row) {
+  std::vector<std::string> out;
+  std::string_view rest = row;
+  while (!rest.empty()) {
+    char32_t cp;
+    int len = DecodeUtf8(rest, cp);
+    if (len <= 0) len = 1;
+    out.emplace_back(rest.substr(0, len));
+    rest.remove_prefix(len);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SimScreen::Glyph(int x, int y) const { return Glyphs(rows.at(y - 1)).at(x - 1); }
+
+std::string SimScreen::Text(int x1, int x2, int y) const {
+  auto g = Glyphs(rows.at(y - 1));
+  std::string out;
+  for (int x = x1; x <= x2; ++x) out += g.at(x - 1);
+  return out;
+}
+
+int SimScreen::Attr(int x, int y) const {
+  return std::stoi(attrs.at(y - 1).substr(2 * (x - 1), 2), nullptr, 16);
+}
+
+TempDir::TempDir() {
+  char templ[] = "/tmp/quorvandel-test-XXXXXX";
+  if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+  path = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+  std::filesystem::remove_all(path, ec);
+}
+
+void TempDir::Write(const std::string& name, const std::string& content) const {
+  std::ofstream out(path + "/" + name, std::ios::binary);
+  out << content;
+}
+
+std::string Capture(const std::string& command, int* status) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) throw std::runtime_error("popen failed");
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return out;
+}
+
+SimRun ParseSimOutput(const std::string& text) {
+  SimRun run;
+  run.raw = text;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("screen ", 0) == 0) {
+      SimScreen s;
+      s.time = std::stoull(line.substr(7));
+      for (int i = 0; i < 25 && std::getline(in, line); ++i) s.rows.push_back(line.substr(1, line.size() - 2));
+      std::getline(in, line);  // "attr"
+      for (int i = 0; i < 25 && std::getline(in, line); ++i) s.attrs.push_back(line);
+      std::getline(in, line);
+      std::sscanf(line.c_str(), "cursor %d %d window %d %d %d %d textattr %d", &s.cursorX, &s.cursorY,
+                  &s.winX1, &s.winY1, &s.winX2, &s.winY2, &s.textAttr);
+      run.screens.push_back(std::move(s));
+    } else if (line.rfind("stdout ", 0) == 0) {
+      run.stdoutLines.push_back(line.substr(7));
+    } else if (line.rfind("end ", 0) == 0) {
+      run.endLine = line;
+    } else {
+      run.events.push_back(line);
+    }
+  }
+  return run;
+}
+
+SimRun RunSim(const std::string& dir, const std::string& keys, const std::vector<std::string>& options) {
+  {
+    std::ofstream out(dir + "/keys.txt", std::ios::binary);
+    out << keys;
+  }
+  std::string command = "cd '" + dir + "' && '" QUORVANDEL_SIM "' --keys keys.txt";
+  for (const auto& o : options) command += " " + o;
+  int status;
+  std::string text = Capture(command, &status);
+  SimRun run = ParseSimOutput(text);
+  run.status = status;
+  return run;
+}
