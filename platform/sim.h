@@ -25,4 +25,4 @@ void SimSetEvents(bool on);
 uint64_t SimClock();
 
 // Prints the screen in the dump format, headed "screen MS".
-void SimPrintScreen(FILE* out);
+void SimPrintScreen(FILE* out, uint64_t ms);

@@ -25,7 +25,7 @@ void Event(const char* what, long value) {
 // Moves the clock to t, printing the screens due before t on the way.
 void AdvanceTo(uint64_t t) {
   while (NextDump < Dumps.size() && Dumps[NextDump] < t) {
-    SimPrintScreen(Out);
+    SimPrintScreen(Out, Dumps[NextDump]);
     ++NextDump;
   }
   Now = std::max(Now, t);
@@ -43,7 +43,7 @@ void DeliverKeys() {
 }
 
 [[noreturn]] void End(const char* how, int status) {
-  SimPrintScreen(Out);
+  SimPrintScreen(Out, Now);
   std::fprintf(Out, "end %llu %s", static_cast<unsigned long long>(Now), how);
   if (std::string_view(how) == "exit") std::fprintf(Out, " %d", status);
   std::fputc('\n', Out);
@@ -105,8 +105,8 @@ void SimSetEvents(bool on) { Events = on; }
 
 uint64_t SimClock() { return Now; }
 
-void SimPrintScreen(FILE* out) {
-  std::string text = "screen " + std::to_string(Now) + "\n";
+void SimPrintScreen(FILE* out, uint64_t ms) {
+  std::string text = "screen " + std::to_string(ms) + "\n";
   for (const auto& row : Screen) {
     text += '|';
     for (const Cell& cell : row) text += GlyphUtf8(cell.ch);
@@ -138,7 +138,7 @@ void DevicePollKeys(bool wait) {
   // Nothing is ready: the clock jumps to the next key, if there is one.
   if (NextKey >= Keys.size()) {
     while (NextDump < Dumps.size()) {
-      SimPrintScreen(Out);
+      SimPrintScreen(Out, Dumps[NextDump]);
       ++NextDump;
     }
     End("waiting", 0);
