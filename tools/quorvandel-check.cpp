@@ -236,15 +236,20 @@ void ReportQuestion(long number, Char letter, int16_t length, long rows) {
 }
 
 // The last call, which found no further "%": what it showed is never asked.
-void ReportTail(long rows) {
+void ReportTail(long rows, long questions) {
   if (Cur.firstTextLine) {
     if (!Quiet) {
-      std::printf("After the last question, line %ld: shown, never asked\n", Cur.startLine);
+      std::printf("%s, line %ld: shown, never asked\n", questions ? "After the last question" : "Text",
+                  Cur.startLine);
       PrintArea(static_cast<int>(std::min<long>(rows, AreaRows)));
     }
-    Note(Cur.firstTextLine, false,
-         "text without a \"%\" after the last answer line: the quiz shows it after the last question but never asks "
-         "it");
+    if (questions)
+      Note(Cur.firstTextLine, false,
+           "text without a \"%\" after the last answer line: the quiz shows it after the last question but never "
+           "asks it");
+    else
+      Note(Cur.firstTextLine, false,
+           "text without a \"%\": the file holds no question, and the quiz shows this text but never asks it");
   }
   NoteBytes("this text");
 }
@@ -332,7 +337,7 @@ int main(int argc, char** argv) {
     const long rows = CursorY - AreaY1 + 1 + Scrolls;
     dirtyRows = Scrolls > 0 ? AreaRows : CursorY - AreaY1 + 1;
     if (!Cur.percentSeen) {
-      ReportTail(rows);
+      ReportTail(rows, questions);
       break;
     }
     if (Cur.chars <= LengthLimit && Cur.chars != length) {

@@ -131,9 +131,8 @@ inline void WatchUtf8(Char c, long line) {
 // 7, 8 and 10 act instead, 13 and 26 never reach the screen.
 inline bool ShowsAsGlyph(Char c) { return (c < 32 && c != 7 && c != 8 && c != LF && c != CR) || c == 127; }
 
-// The reading layer's watch: called for every byte ReadChar or SkipLine
-// moves past, before ShowQuestion writes it.
-inline void Watch(Char c, bool skipped) {
+// Any byte, in full.
+[[gnu::noinline]] inline void WatchByte(Char c, bool skipped) {
   if (Probing) {
     ProbeGot = true;
     ProbeByte = c;
@@ -185,6 +184,21 @@ inline void Watch(Char c, bool skipped) {
       Cur.lastControlLine = line;
     }
   }
+}
+
+// The reading layer's watch: called for every byte ReadChar or SkipLine
+// moves past, before ShowQuestion writes it. Most bytes are printable
+// question text read away from the area's bottom row; they take the short
+// way, which does what WatchByte would do with them.
+inline void Watch(Char c, bool skipped) {
+  if (c >= ' ' && c < 127 && c != '%' && !skipped && !Cur.percentSeen && Cur.firstTextLine != 0 &&
+      PendingNeed == 0 && !Stamped && CursorY != Window.y2 && !Probing) {
+    ++Consumed;
+    LastWasLineEnd = PrevCR = false;
+    ++Cur.chars;
+    return;
+  }
+  WatchByte(c, skipped);
 }
 
 }  // namespace check
