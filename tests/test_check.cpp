@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -173,6 +175,14 @@ TEST(Checker, FilesThatCannotBeRead) {
   CheckRun folder = RunCheck(dir.path, "--quiet");
   EXPECT_EQ(folder.status, 2);
   EXPECT_EQ(folder.out, "Data.txt: error: cannot be read: Is a directory\n");
+
+  // A device that opens but fails to read: the failure comes from the quiz's
+  // own reading layer, not from the checker's first look at the file.
+  if (std::filesystem::exists("/dev/net/tun")) {
+    CheckRun device = RunCheck(dir.path, "--quiet /dev/net/tun");
+    EXPECT_EQ(device.status, 2);
+    EXPECT_EQ(device.out, "/dev/net/tun: error: cannot be read: " + std::string(std::strerror(EBADFD)) + "\n");
+  }
 
   if (geteuid() != 0) {  // root reads the file all the same
     dir.Write("locked.txt", "Q\r\n%A\r\n");

@@ -66,9 +66,10 @@ void PrintFindings() {
 // The reading layer stops on an operating-system failure through RunError,
 // which the device writes as its "stdout Runtime error NNN ..." line before
 // it exits. The device writes into this stream, which turns that line into
-// the checker's own error finding.
-bool Opening = false;
+// the checker's own error finding. The handle holds a descriptor from the
+// moment the open has worked; a failure to close counts as one to read.
 std::string DeviceText;
+bool Opened = false;
 
 ssize_t DeviceWrite(void*, const char* data, size_t size) {
   if (DeviceText.size() < 256) DeviceText.append(data, std::min(size, 256 - DeviceText.size()));
@@ -78,7 +79,7 @@ ssize_t DeviceWrite(void*, const char* data, size_t size) {
   if (DeviceText.starts_with(tag)) {
     int code = 0;
     std::from_chars(DeviceText.data() + tag.size(), DeviceText.data() + end, code);
-    FileFailure(Opening ? "cannot be opened" : "cannot be read", code);
+    FileFailure(QuestionFile.fd < 0 && !Opened ? "cannot be opened" : "cannot be read", code);
   }
   std::fflush(stdout);
   std::fprintf(stderr, "quorvandel-check: stopped: %s\n", DeviceText.substr(0, end).c_str());
@@ -316,9 +317,8 @@ int main(int argc, char** argv) {
   InitConsole();
   AssignFile(QuestionFile, FileName);
   QuestionFile.watch = Watch;
-  Opening = true;
   OpenForReading(QuestionFile);
-  Opening = false;
+  Opened = true;
   TextAttr = 30;
   SetWindow(AreaX1, AreaY1, AreaX2, AreaY2);
   ClearWindow();

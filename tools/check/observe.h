@@ -41,12 +41,10 @@ inline bool PrevCR = false;
 inline bool LastWasLineEnd = false;
 inline long long Consumed = 0;   // bytes moved past
 inline bool Utf8Met = false, BareLfMet = false;
-inline long long Utf8Sequences = 0;
 
-// Probing after the end of the data: bytes are only noted.
+// Probing after the end of the data: a byte read is only noted.
 inline bool Probing = false;
 inline bool ProbeGot = false;
-inline Char ProbeByte = 0;
 
 // A UTF-8 sequence in the making.
 inline Char Pending[4];
@@ -106,7 +104,6 @@ inline void WatchUtf8(Char c, long line) {
       if (PendingLength < PendingNeed) return;
       char32_t cp;
       if (LooksLikeUtf8(Pending, PendingLength, cp)) {
-        ++Utf8Sequences;
         if (!Utf8Met) {
           Utf8Met = true;
           Cur.utf8Line = PendingLine;
@@ -135,7 +132,6 @@ inline bool ShowsAsGlyph(Char c) { return (c < 32 && c != 7 && c != 8 && c != LF
 [[gnu::noinline]] inline void WatchByte(Char c, bool skipped) {
   if (Probing) {
     ProbeGot = true;
-    ProbeByte = c;
     return;
   }
   LookForScroll();
