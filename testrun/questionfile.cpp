@@ -52,7 +52,9 @@ bool AtEndOfLine(TextFile& f) {
 
 Char ReadChar(TextFile& f) {
   if (!Fill(f)) return CtrlZ;
-  return f.buffer[f.bufferPos++];
+  Char c = f.buffer[f.bufferPos++];
+  if (f.watch) f.watch(c, false);
+  return c;
 }
 
 void SkipLine(TextFile& f) {
@@ -60,8 +62,12 @@ void SkipLine(TextFile& f) {
     Char c = f.buffer[f.bufferPos];
     if (c == CtrlZ) return;
     ++f.bufferPos;
+    if (f.watch) f.watch(c, true);
     if (c == CR) {
-      if (Fill(f) && f.buffer[f.bufferPos] == LF) ++f.bufferPos;
+      if (Fill(f) && f.buffer[f.bufferPos] == LF) {
+        ++f.bufferPos;
+        if (f.watch) f.watch(LF, true);
+      }
       return;
     }
   }

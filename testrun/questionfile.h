@@ -13,6 +13,10 @@ struct TextFile {
   unsigned char buffer[128];
   int bufferPos = 0;  // next unread byte of buffer
   int bufferEnd = 0;  // bytes held in buffer
+  // Set only by tools that watch the reading (the quiz leaves it null):
+  // called with every byte that ReadChar (skipped false) or SkipLine
+  // (skipped true) moves past, in file order.
+  void (*watch)(Char c, bool skipped) = nullptr;
 };
 
 extern TextFile QuestionFile;

@@ -1,0 +1,385 @@
+// quorvandel-check: tells what the quiz will make of a question file.
+//   quorvandel-check [--quiet] [FILE]        FILE defaults to Data.txt
+// The file is read by the quiz's own reading layer and each question is
+// shown by its own ShowQuestion into the console model; the checker only
+// watches. Exit status 0 without findings, 1 with warnings only, 2 with
+// errors. --quiet prints the findings alone.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/sim.h"
+#include "screen/console.h"
+#include "screen/cp852.h"
+#include "testrun/question.h"
+#include "testrun/questionfile.h"
+#include "tools/check/names.h"
+#include "tools/check/observe.h"
+
+namespace {
+
+using namespace check;
+
+constexpr int AreaX1 = 5, AreaY1 = 2, AreaX2 = 74, AreaY2 = 12, AreaRows = 11;
+constexpr int LengthLimit = INT16_MAX;  // QuestionLength is held there
+constexpr int StepLimit = 8191;         // the countdown holds its limit there
+
+std::string FileName = "Data.txt";
+bool Quiet = false;
+long Errors = 0, Warnings = 0;
+
+struct Finding {
+  long line;
+  bool error;
+  std::string text;
+};
+std::vector<Finding> Found;  // those of the current question, printed together
+
+void Note(long line, bool error, std::string text) { Found.push_back({line, error, std::move(text)}); }
+
+void PrintFindings() {
+  std::stable_sort(Found.begin(), Found.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  for (const Finding& f : Found) {
+    std::printf("%s:%ld: %s: %s\n", FileName.c_str(), f.line, f.error ? "error" : "warning", f.text.c_str());
+    ++(f.error ? Errors : Warnings);
+  }
+  Found.clear();
+}
+
+[[noreturn]] void FileFailure(const char* what, int error) {
+  PrintFindings();
+  std::printf("%s: error: %s: %s\n", FileName.c_str(), what, std::strerror(error));
+  std::fflush(stdout);
+  std::_Exit(2);
+}
+
+// The reading layer stops on an operating-system failure through RunError,
+// which the device writes as its "stdout Runtime error NNN ..." line before
+// it exits. The device writes into this stream, which turns that line into
+// the checker's own error finding. The handle holds a descriptor from the
+// moment the open has worked; a failure to close counts as one to read.
+std::string DeviceText;
+bool Opened = false;
+
+ssize_t DeviceWrite(void*, const char* data, size_t size) {
+  if (DeviceText.size() < 256) DeviceText.append(data, std::min(size, 256 - DeviceText.size()));
+  auto end = DeviceText.find('\n');
+  if (end == std::string::npos) return static_cast<ssize_t>(size);
+  constexpr std::string_view tag = "stdout Runtime error ";
+  if (DeviceText.starts_with(tag)) {
+    int code = 0;
+    std::from_chars(DeviceText.data() + tag.size(), DeviceText.data() + end, code);
+    FileFailure(QuestionFile.fd < 0 && !Opened ? "cannot be opened" : "cannot be read", code);
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "quorvandel-check: stopped: %s\n", DeviceText.substr(0, end).c_str());
+  std::_Exit(2);
+}
+
+void CatchDeviceExit() {
+  FILE* device = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, DeviceWrite, nullptr, nullptr});
+  if (!device) return;
+  std::setvbuf(device, nullptr, _IONBF, 0);
+  SimReset(device);
+}
+
+// Opens the file and reads its first block, so that the usual failures
+// (no such file, a folder, no permission) get the system's own message. A
+// pipe is only opened: a block read here would be lost to the quiz.
+void Probe() {
+  int error;
+  int fd = FileOpenRead(FileName.c_str(), error);
+  if (fd < 0) FileFailure("cannot be opened", error);
+  struct stat st;
+  bool stream = fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+  if (!stream) {
+    unsigned char block[128];
+    if (FileRead(fd, block, sizeof block, error) < 0) {
+      FileClose(fd);
+      FileFailure("cannot be read", error);
+    }
+  }
+  FileClose(fd);
+}
+
+int LimitAt(int length, int level) { return std::min(length / level, StepLimit); }
+long StepMs(int length, int level) { return LimitAt(length, level) * 4L + 50; }
+
+// The rows 1..n of the question area, as glyphs.
+void PrintArea(int n) {
+  std::string text;
+  for (int y = AreaY1; y < AreaY1 + n; ++y) {
+    int last = AreaX2;
+    while (last >= AreaX1 && (Screen[y - 1][last - 1].ch == ' ' || Screen[y - 1][last - 1].ch == 0)) --last;
+    text += "  |";
+    if (last >= AreaX1) text += ' ';
+    for (int x = AreaX1; x <= last; ++x) text += GlyphUtf8(Screen[y - 1][x - 1].ch);
+    text += '\n';
+  }
+  std::fputs(text.c_str(), stdout);
+}
+
+// The findings every call can give: bytes that the quiz shows or reads
+// otherwise than an author may expect.
+void NoteBytes(const char* where) {
+  if (Cur.controlLine) {
+    std::string text = "control character " + CodeName(Cur.control) + " shows as the glyph \"" +
+                       std::string(GlyphUtf8(Cur.control)) + "\"";
+    if (Cur.controlLines > 1)
+      text += " (control characters also on " + std::to_string(Cur.controlLines - 1) +
+              (Cur.controlLines == 2 ? " more line of " : " more lines of ") + where + ")";
+    Note(Cur.controlLine, false, text);
+  }
+  if (Cur.utf8Line) {
+    char32_t cp;
+    DecodeUtf8(std::string_view(reinterpret_cast<const char*>(Cur.utf8), Cur.utf8Length), cp);
+    int code = Cp852FromCodePoint(cp);
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+    std::string meant = code >= 128 ? "\"" + std::string(GlyphUtf8(static_cast<Char>(code))) + "\"" : name;
+    Note(Cur.utf8Line, false,
+         "bytes " + Hex(Cur.utf8, Cur.utf8Length) + " look like UTF-8 for " + meant +
+             ", but the quiz reads code page 852 and shows \"" + Glyphs(Cur.utf8, Cur.utf8Length) +
+             "\"; if the file was saved as UTF-8, convert it: iconv -f UTF-8 -t CP852//TRANSLIT " +
+             ShellWord(FileName) + " > " + ShellWord(FileName + ".852") + " && mv " + ShellWord(FileName + ".852") +
+             " " + ShellWord(FileName));
+  }
+  if (Cur.bareLfLine)
+    Note(Cur.bareLfLine, false,
+         "the line ends with a bare LF, which is no line end to the quiz: only CR LF or CR end a line, so the "
+         "lines run together (a file with LF line ends only is one question); save the file with CR LF line ends");
+}
+
+void NoteAnswerLetter(Char letter) {
+  const long line = Cur.percentLine;
+  const std::string name = LetterName(letter);
+  if (letter >= 'A' && letter <= 'D') return;
+  if (letter == 'K') {
+    Note(line, false,
+         "answer letter \"K\" ends the test run here: this question is shown but not asked, and no question after "
+         "it is asked");
+  } else if (letter == ' ') {
+    Note(line, false,
+         "answer letter is a space: the question counts as right only when the time runs out, and every answer key "
+         "counts as wrong");
+  } else if (letter == CR && Cur.answerRead) {
+    std::string text = "\"%\" ends the line, so the line end is taken as the answer letter and no key can match it";
+    if (Cur.swallowed) text += "; the next line (line " + std::to_string(line + 1) + ") is swallowed with it";
+    Note(line, true, text);
+  } else if (letter == CtrlZ && !Cur.answerRead) {
+    Note(line, true, "the file ends right after \"%\": there is no answer letter, and no key can match");
+  } else if (letter == CtrlZ) {
+    Note(line, true, "the Ctrl-Z right after \"%\" is taken as the answer letter, and no key can match it");
+  } else if (letter >= 'a' && letter <= 'z') {
+    Note(line, true,
+         "answer letter " + name + " is lower case: the countdown gives upper-case keys only, so no key can match it");
+  } else if (letter >= '0' && letter <= '9') {
+    Note(line, true, "answer letter " + name + " is a digit: no key can match it (the answer keys are A to D)");
+  } else {
+    Note(line, true, "answer letter " + name + " can never be matched: the answer keys are A to D");
+  }
+}
+
+void NoteLengthAndSteps(int16_t length) {
+  if (Cur.chars > LengthLimit)
+    Note(Cur.startLine, true,
+         "the question has " + std::to_string(Cur.chars) + " characters, more than QuestionLength can hold: it is " +
+             "counted as " + std::to_string(LengthLimit));
+  std::string over;
+  for (int level = 1; level <= 4; ++level) {
+    if (length / level <= StepLimit) continue;
+    if (!over.empty()) over += ", ";
+    over += "level " + std::to_string(level) + " (" + std::to_string(length / level * 4L + 50) + " ms)";
+  }
+  if (!over.empty())
+    Note(Cur.startLine, false,
+         "the time per step is over the countdown's limit at " + over + ": it is held at " +
+             std::to_string(StepLimit * 4L + 50) + " ms");
+}
+
+void ReportQuestion(long number, Char letter, int16_t length, long rows) {
+  if (!Quiet) {
+    std::printf("Question %ld, line %ld: QuestionLength %d, answer letter %s, %ld %s: %s\n", number, Cur.startLine,
+                length, LetterName(letter).c_str(), rows, rows == 1 ? "row" : "rows",
+                rows <= AreaRows ? "fits the question area"
+                                 : ("scrolls the question area by " + std::to_string(rows - AreaRows)).c_str());
+    PrintArea(static_cast<int>(std::min<long>(rows, AreaRows)));
+    std::string steps = "  time per step (whole countdown):";
+    for (int level = 1; level <= 4; ++level) {
+      long step = StepMs(length, level);
+      steps += " level " + std::to_string(level) + " " + std::to_string(step) + " ms (" + Seconds(32 * step) + " s)";
+      if (level < 4) steps += ",";
+    }
+    std::puts(steps.c_str());
+  }
+  NoteAnswerLetter(letter);
+  NoteLengthAndSteps(length);
+  if (rows > AreaRows)
+    Note(Cur.startLine, false,
+         "the question needs " + std::to_string(rows) + " rows and the question area has " + std::to_string(AreaRows) +
+             ": it scrolls, and its first " +
+             (rows - AreaRows == 1 ? std::string("row is") : std::to_string(rows - AreaRows) + " rows are") +
+             " never seen");
+  if (Cur.textAfter && letter != CR)
+    Note(Cur.percentLine, false, "text after the answer letter is ignored: it is neither shown nor counted");
+  NoteBytes("this question");
+  PrintFindings();
+}
+
+// The last call, which found no further "%": what it showed is never asked.
+void ReportTail(long rows, long questions) {
+  if (Cur.firstTextLine) {
+    if (!Quiet) {
+      std::printf("%s, line %ld: shown, never asked\n", questions ? "After the last question" : "Text",
+                  Cur.startLine);
+      PrintArea(static_cast<int>(std::min<long>(rows, AreaRows)));
+    }
+    if (questions)
+      Note(Cur.firstTextLine, false,
+           "text without a \"%\" after the last answer line: the quiz shows it after the last question but never "
+           "asks it");
+    else
+      Note(Cur.firstTextLine, false,
+           "text without a \"%\": the file holds no question, and the quiz shows this text but never asks it");
+  }
+  NoteBytes("this text");
+}
+
+// Where the data ended: a Ctrl-Z, or the end of the file.
+std::string ReportDataEnd() {
+  Probing = true;
+  ReadChar(QuestionFile);
+  std::string end;
+  if (ProbeGot) {
+    const long line = Line;
+    end = "at a Ctrl-Z on line " + std::to_string(line);
+    ProbeGot = false;
+    ReadChar(QuestionFile);
+    if (ProbeGot) Note(line, false, "a Ctrl-Z ends the data here: the rest of the file is never read");
+    else end += ", the last byte of the file";
+  } else if (Consumed == 0) {
+    end = "at once: the file is empty";
+  } else {
+    end = "at the end of the file, after line " + std::to_string(LastWasLineEnd ? Line - 1 : Line);
+  }
+  Probing = false;
+  PrintFindings();
+  return end;
+}
+
+// Clears what the last question wrote; only the text shown needs it.
+void PrepareArea(int dirtyRows) {
+  TextAttr = 30;
+  if (!Quiet && dirtyRows > 0) {
+    SetWindow(AreaX1, AreaY1, AreaX2, AreaY1 + dirtyRows - 1);
+    ClearWindow();
+  }
+  SetWindow(AreaX1, AreaY1, AreaX2, AreaY2);
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr, "usage: quorvandel-check [--quiet] [FILE]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  bool named = false, options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options && arg == "--quiet") {
+      Quiet = true;
+    } else if (options && arg == "--") {
+      options = false;
+    } else if ((options && arg.size() > 1 && arg[0] == '-') || named) {
+      Usage();
+    } else {
+      FileName = arg;
+      named = true;
+    }
+  }
+
+  Probe();
+  CatchDeviceExit();
+  InitConsole();
+  AssignFile(QuestionFile, FileName);
+  QuestionFile.watch = Watch;
+  OpenForReading(QuestionFile);
+  Opened = true;
+  TextAttr = 30;
+  SetWindow(AreaX1, AreaY1, AreaX2, AreaY2);
+  ClearWindow();
+
+  long questions = 0, firstK = 0;
+  long long letters[256] = {};
+  int dirtyRows = 0;
+  for (;;) {
+    PrepareArea(dirtyRows);
+    Cur = Call{};
+    Cur.startLine = Line;
+    Scrolls = 0;
+    int16_t length;
+    Char letter = ShowQuestion(length);
+    EndScrollWatch();
+    const long rows = CursorY - AreaY1 + 1 + Scrolls;
+    dirtyRows = Scrolls > 0 ? AreaRows : CursorY - AreaY1 + 1;
+    if (!Cur.percentSeen) {
+      ReportTail(rows, questions);
+      break;
+    }
+    if (Cur.chars <= LengthLimit && Cur.chars != length) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "quorvandel-check: counted %ld characters, ShowQuestion %d\n", Cur.chars, length);
+      return 2;
+    }
+    ++questions;
+    ++letters[letter];
+    if (letter == 'K' && firstK == 0) firstK = questions;
+    ReportQuestion(questions, letter, length, rows);
+  }
+  std::string end = ReportDataEnd();
+  CloseFile(QuestionFile);
+
+  if (!Quiet) {
+    std::string summary;
+    if (questions == 0)
+      summary = "No questions.";
+    else if (firstK == 0)
+      summary = std::to_string(questions) + (questions == 1 ? " question" : " questions") + ", all asked by the quiz.";
+    else
+      summary = std::to_string(questions) + (questions == 1 ? " question" : " questions") + "; the quiz asks " +
+                std::to_string(firstK - 1) + ": the answer letter \"K\" of question " + std::to_string(firstK) +
+                " ends the test run.";
+    std::printf("\nSummary: %s\n", summary.c_str());
+    if (questions > 0) {
+      std::string byValue;
+      for (int c = 0; c < 256; ++c) {
+        if (letters[c] == 0) continue;
+        if (!byValue.empty()) byValue += ", ";
+        byValue += LetterName(static_cast<Char>(c)) + " " + std::to_string(letters[c]);
+      }
+      std::printf("Answer letters: %s\n", byValue.c_str());
+    }
+    std::printf("The data ends %s.\n", end.c_str());
+    if (Errors + Warnings == 0)
+      std::printf("No findings.\n");
+    else
+      std::printf("Findings: %ld %s, %ld %s.\n", Errors, Errors == 1 ? "error" : "errors", Warnings,
+                  Warnings == 1 ? "warning" : "warnings");
+  }
+  std::fflush(stdout);
+  return Errors ? 2 : Warnings ? 1 : 0;
+}
