@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim.h"
+
 struct SimScreen {
   uint64_t time = 0;
   std::vector<std::string> rows;   // 25 rows of 80 glyphs, UTF-8
