@@ -127,6 +127,25 @@ std::vector<std::string> EventsOf(const SimRun& run, const std::string& kind, ui
   return out;
 }
 
+std::vector<std::string> VerdictTrace(const SimRun& run) {
+  std::vector<std::string> ons;  // the tones started, in order
+  for (const auto& t : EventsOf(run, "tone"))
+    if (!t.ends_with(" off")) ons.push_back(t);
+  std::vector<std::string> out;
+  size_t next = 0;  // index in ons of the next tone event
+  for (const auto& e : run.events) {
+    if (e.find(" key ") != std::string::npos) out.push_back(e);
+    if (next >= ons.size() || e != ons[next]) continue;
+    auto time = e.substr(0, e.find(' '));
+    if (next + 1 < ons.size()) {
+      if (e.ends_with(" tone 2500") && ons[next + 1].ends_with(" tone 3000")) out.push_back(time + " right");
+      if (e.ends_with(" tone 5000") && ons[next + 1].ends_with(" tone 4500")) out.push_back(time + " wrong");
+    }
+    ++next;
+  }
+  return out;
+}
+
 namespace {
 
 FILE* InProcessOut;

@@ -60,6 +60,10 @@ std::string Capture(const std::string& command, int* status = nullptr);
 // ("tone", "pause", "key"), from time from on.
 std::vector<std::string> EventsOf(const SimRun& run, const std::string& kind, uint64_t from = 0);
 
+// The key events of a run and the verdicts, as "MS right" or "MS wrong" at
+// the start of an indicator's tone run (2500 rising, 5000 falling).
+std::vector<std::string> VerdictTrace(const SimRun& run);
+
 // In-process use of the simulated device. Its output (events, screens) goes
 // to a scratch file. A break key at NoMoreKeys follows the keys given, so a
 // routine that waits for a key the test did not give ends the process with

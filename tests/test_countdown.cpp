@@ -65,26 +65,6 @@ TEST(Countdown, ToneSequenceAndTimes) {
   }
 }
 
-// Key events and the verdicts, from the start of the indicators' tone runs
-// ("right": 2500 rising, "wrong": 5000 falling).
-std::vector<std::string> Trace(const SimRun& run) {
-  std::vector<std::string> out;
-  auto tones = EventsOf(run, "tone");
-  std::vector<std::string> ons;
-  for (const auto& t : tones)
-    if (t.find("off") == std::string::npos) ons.push_back(t);
-  for (const auto& e : run.events) {
-    if (e.find(" key ") != std::string::npos) out.push_back(e);
-    auto time = e.substr(0, e.find(' '));
-    for (size_t i = 0; i + 1 < ons.size(); ++i) {
-      if (ons[i] != e) continue;
-      if (e == time + " tone 2500" && ons[i + 1].ends_with(" tone 3000")) out.push_back(time + " right");
-      if (e == time + " tone 5000" && ons[i + 1].ends_with(" tone 4500")) out.push_back(time + " wrong");
-    }
-  }
-  return out;
-}
-
 // Question 1: answer B, 25 characters, so 150 ms a step at level 1 (a step
 // ends, and the keyboard is looked at, at 150 k ms; step 32 ends at 4800).
 // Question 2: answer A, one character, 54 ms a step.
@@ -125,7 +105,7 @@ TEST(Countdown, KeysAreTakenAtTheEndOfTheStepTheyArrivedIn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SimRun run = RunSim(dir.path, std::string("0 Enter\n") + c.keys + "\n", {"--events"});
-    auto trace = Trace(run);
+    auto trace = VerdictTrace(run);
     ASSERT_FALSE(trace.empty());
     ASSERT_EQ(trace.front(), "0 key 13");  // the menu
     EXPECT_EQ(std::vector<std::string>(trace.begin() + 1, trace.end()), c.trace);
