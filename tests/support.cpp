@@ -107,6 +107,9 @@ SimRun RunSim(const std::string& dir, const std::string& keys, const std::vector
     std::ofstream out(dir + "/keys.txt", std::ios::binary);
     out << keys;
   }
+  // Readable whoever runs the simulator.
+  std::filesystem::permissions(dir + "/keys.txt", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                      std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   std::string command = "cd '" + dir + "' && " + prefix + " '" QUORVANDEL_SIM "' --keys keys.txt";
   for (const auto& o : options) command += " " + o;
   int status;

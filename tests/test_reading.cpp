@@ -225,8 +225,10 @@ TEST(ReadingFailures, UnreadableFile) {
   std::string prefix;
   if (geteuid() == 0) {
     // Root reads anything: run the simulator as an unprivileged user.
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and setpriv is not there";
     prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    int status = -1;
+    Capture(prefix + " true 2>/dev/null", &status);
+    if (status != 0) GTEST_SKIP() << "running as root, and cannot run the simulator as an unprivileged user";
     ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
   }
   ExpectFileFailure(RunSim(dir.path, "100 Enter\n", {"--dump-at", "50"}, prefix), "013");
