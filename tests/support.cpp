@@ -149,6 +149,17 @@ std::vector<std::string> VerdictTrace(const SimRun& run) {
   return out;
 }
 
+bool IsRunErrorLine(const std::string& line, const std::string& code) {
+  std::string head = "Runtime error " + code + " at ";
+  if (line.size() != head.size() + 10 || line.compare(0, head.size(), head) != 0 || line.back() != '.') return false;
+  for (size_t i = head.size(); i < head.size() + 9; ++i) {
+    char c = line[i];
+    bool colon = i == head.size() + 4;
+    if (colon ? c != ':' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 namespace {
 
 FILE* InProcessOut;

@@ -64,6 +64,10 @@ std::vector<std::string> EventsOf(const SimRun& run, const std::string& kind, ui
 // the start of an indicator's tone run (2500 rising, 5000 falling).
 std::vector<std::string> VerdictTrace(const SimRun& run);
 
+// Whether line is "Runtime error " + code + " at XXXX:XXXX." with upper-case
+// hexadecimal digits X.
+bool IsRunErrorLine(const std::string& line, const std::string& code);
+
 // In-process use of the simulated device. Its output (events, screens) goes
 // to a scratch file. A break key at NoMoreKeys follows the keys given, so a
 // routine that waits for a key the test did not give ends the process with

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -188,8 +187,7 @@ TEST(Reading, OpeningAgainStartsAtTheFirstByteOfTheFileAsItIsNow) {
 void ExpectFileFailure(const SimRun& run, const std::string& code) {
   EXPECT_EQ(run.status, std::stoi(code));
   ASSERT_EQ(run.stdoutLines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(run.stdoutLines[0], std::regex("Runtime error " + code + " at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-      << run.stdoutLines[0];
+  EXPECT_TRUE(IsRunErrorLine(run.stdoutLines[0], code)) << run.stdoutLines[0];
   EXPECT_EQ(run.endLine, "end 100 exit " + std::to_string(std::stoi(code)));
   ASSERT_EQ(run.screens.size(), 2u);
   const SimScreen& title = run.screens[0];

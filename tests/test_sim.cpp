@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,18 +89,26 @@ TEST(Simulator, OutputFormat) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 2u * 53u + 1u);
-  const std::regex row("\\|.*\\|"), attr("[0-9A-F]{160}"),
-      state("cursor [0-9]+ [0-9]+ window [0-9]+ [0-9]+ [0-9]+ [0-9]+ textattr [0-9]+");
+  auto isRow = [](const std::string& l) { return l.size() >= 82 && l.front() == '|' && l.back() == '|'; };
+  auto isAttr = [](const std::string& l) {
+    return l.size() == 160 && l.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  };
+  auto isState = [](const std::string& l) {
+    int v[7], end = 0;
+    return std::sscanf(l.c_str(), "cursor %d %d window %d %d %d %d textattr %d%n", &v[0], &v[1], &v[2], &v[3], &v[4],
+                       &v[5], &v[6], &end) == 7 &&
+           end == static_cast<int>(l.size());
+  };
   for (int screen = 0; screen < 2; ++screen) {
     size_t base = 53u * screen;
     EXPECT_EQ(lines[base], screen == 0 ? "screen 50" : "screen 100");
     for (size_t i = 1; i <= 25; ++i) {
-      EXPECT_TRUE(std::regex_match(lines[base + i], row)) << lines[base + i];
+      EXPECT_TRUE(isRow(lines[base + i])) << lines[base + i];
       EXPECT_EQ(run.screens[screen].rows[i - 1].size(), lines[base + i].size() - 2);
     }
     EXPECT_EQ(lines[base + 26], "attr");
-    for (size_t i = 27; i <= 51; ++i) EXPECT_TRUE(std::regex_match(lines[base + i], attr)) << lines[base + i];
-    EXPECT_TRUE(std::regex_match(lines[base + 52], state)) << lines[base + 52];
+    for (size_t i = 27; i <= 51; ++i) EXPECT_TRUE(isAttr(lines[base + i])) << lines[base + i];
+    EXPECT_TRUE(isState(lines[base + 52])) << lines[base + 52];
   }
   EXPECT_EQ(lines.back(), "end 100 waiting");
   // Every row holds 80 glyphs.
