@@ -130,3 +130,18 @@ TEST(ReadInputLine, KeysBehindTheEnterWaitForTheNextReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scan code of an extended key whose 0 a countdown has read is the rest
+// of a key without a character: the line input ignores it like the key.
+TEST(ReadInputLine, HeldScanCodeIsNotACharacter) {
+  StartInProcess({{0, KeyExtended + 75}, {0, 'x'}, {0, Enter}, {0, 'y'}});
+  EXPECT_EQ(ReadKeyCode(), 0);
+  SetWindow(4, 9, 75, 22);
+  ReadInputLine();
+  EXPECT_EQ(ModelText(4, 5, 9), "x ");
+  EXPECT_EQ(ReadKeyCode(), 'y');
+}
+
+}  // namespace
