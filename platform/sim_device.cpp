@@ -32,14 +32,18 @@ void AdvanceTo(uint64_t t) {
 }
 
 // Hands the keys pressed by now to the console; the break key sets the flag.
-void DeliverKeys() {
+// Returns whether there was any.
+bool DeliverKeys() {
+  bool any = false;
   while (NextKey < Keys.size() && Keys[NextKey].time <= Now) {
+    any = true;
     int key = Keys[NextKey++].key;
     if (key == BreakKeyCode)
       BreakRequested = 1;
     else
       ConsoleKeyArrived(key);
   }
+  return any;
 }
 
 [[noreturn]] void End(const char* how, int status) {
@@ -133,8 +137,7 @@ void DeviceOpen() {}
 void DeviceShow() {}
 
 void DevicePollKeys(bool wait) {
-  DeliverKeys();
-  if (!wait || BreakRequested) return;
+  if (DeliverKeys() || !wait || BreakRequested) return;
   // Nothing is ready: the clock jumps to the next key, if there is one.
   if (NextKey >= Keys.size()) {
     while (NextDump < Dumps.size()) {
@@ -166,5 +169,7 @@ void DeviceKeyTaken(int code) { Event("key", code); }
 void DeviceExit(int status, std::string_view stdoutLine) {
   if (!stdoutLine.empty())
     std::fprintf(Out, "stdout %.*s\n", static_cast<int>(stdoutLine.size()), stdoutLine.data());
+  // The screens due at the moment of the exit.
+  while (NextDump < Dumps.size() && Dumps[NextDump] <= Now) SimPrintScreen(Out, Dumps[NextDump++]);
   End("exit", status);
 }

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/keynames.h"
+#include "platform/sim.h"
+#include "screen/console.h"
 #include "screen/cp852.h"
 
 namespace {
@@ -98,16 +101,105 @@ SimRun ParseSimOutput(const std::string& text) {
   return run;
 }
 
-SimRun RunSim(const std::string& dir, const std::string& keys, const std::vector<std::string>& options) {
+SimRun RunSim(const std::string& dir, const std::string& keys, const std::vector<std::string>& options,
+              const std::string& prefix) {
   {
     std::ofstream out(dir + "/keys.txt", std::ios::binary);
     out << keys;
   }
-  std::string command = "cd '" + dir + "' && '" QUORVANDEL_SIM "' --keys keys.txt";
+  // Readable whoever runs the simulator.
+  std::filesystem::permissions(dir + "/keys.txt", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                      std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  std::string command = "cd '" + dir + "' && " + prefix + " '" QUORVANDEL_SIM "' --keys keys.txt";
   for (const auto& o : options) command += " " + o;
   int status;
   std::string text = Capture(command, &status);
   SimRun run = ParseSimOutput(text);
   run.status = status;
   return run;
+}
+
+std::vector<std::string> EventsOf(const SimRun& run, const std::string& kind, uint64_t from) {
+  std::vector<std::string> out;
+  for (const auto& e : run.events) {
+    auto space = e.find(' ');
+    if (space == std::string::npos) continue;
+    if (std::stoull(e.substr(0, space)) < from) continue;
+    if (e.compare(space + 1, kind.size() + 1, kind + " ") == 0) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> VerdictTrace(const SimRun& run) {
+  std::vector<std::string> ons;  // the tones started, in order
+  for (const auto& t : EventsOf(run, "tone"))
+    if (!t.ends_with(" off")) ons.push_back(t);
+  std::vector<std::string> out;
+  size_t next = 0;  // index in ons of the next tone event
+  for (const auto& e : run.events) {
+    if (e.find(" key ") != std::string::npos) out.push_back(e);
+    if (next >= ons.size() || e != ons[next]) continue;
+    auto time = e.substr(0, e.find(' '));
+    if (next + 1 < ons.size()) {
+      if (e.ends_with(" tone 2500") && ons[next + 1].ends_with(" tone 3000")) out.push_back(time + " right");
+      if (e.ends_with(" tone 5000") && ons[next + 1].ends_with(" tone 4500")) out.push_back(time + " wrong");
+    }
+    ++next;
+  }
+  return out;
+}
+
+bool IsRunErrorLine(const std::string& line, const std::string& code) {
+  std::string head = "Runtime error " + code + " at ";
+  if (line.size() != head.size() + 10 || line.compare(0, head.size(), head) != 0 || line.back() != '.') return false;
+  for (size_t i = head.size(); i < head.size() + 9; ++i) {
+    char c = line[i];
+    bool colon = i == head.size() + 4;
+    if (colon ? c != ':' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+FILE* InProcessOut;
+
+}  // namespace
+
+void StartInProcess(std::vector<std::pair<uint64_t, int>> keys, FILE* out) {
+  if (InProcessOut) std::fclose(InProcessOut);
+  InProcessOut = nullptr;
+  if (!out) {
+    InProcessOut = std::tmpfile();
+    if (!InProcessOut) throw std::runtime_error("tmpfile failed");
+    out = InProcessOut;
+  }
+  SimReset(out);
+  std::vector<SimKey> script;
+  for (auto [time, key] : keys) script.push_back({time, key});
+  script.push_back({NoMoreKeys, BreakKeyCode});
+  SimSetKeys(std::move(script));
+  SimSetEvents(true);
+  InitConsole();
+}
+
+std::vector<std::string> InProcessEvents() {
+  std::vector<std::string> out;
+  if (!InProcessOut) return out;
+  std::fflush(InProcessOut);
+  std::rewind(InProcessOut);
+  char line[512];
+  while (std::fgets(line, sizeof line, InProcessOut)) {
+    std::string s = line;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    out.push_back(s);
+  }
+  std::fseek(InProcessOut, 0, SEEK_END);
+  return out;
+}
+
+std::string ModelText(int x1, int x2, int y) {
+  std::string out;
+  for (int x = x1; x <= x2; ++x) out += static_cast<char>(Screen[y - 1][x - 1].ch);
+  return out;
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/sim.h"
 
 struct SimScreen {
   uint64_t time = 0;
@@ -42,11 +45,39 @@ struct TempDir {
   void Write(const std::string& name, const std::string& content) const;
 };
 
-// Runs quorvandel-sim in dir with the key script and options given.
-SimRun RunSim(const std::string& dir, const std::string& keys, const std::vector<std::string>& options = {});
+// Runs quorvandel-sim in dir with the key script and options given; prefix
+// goes in front of the command (to run it as another user, say).
+SimRun RunSim(const std::string& dir, const std::string& keys, const std::vector<std::string>& options = {},
+              const std::string& prefix = "");
 
 // Parses the output of quorvandel-sim.
 SimRun ParseSimOutput(const std::string& text);
 
 // Runs a shell command and returns what it printed on standard output.
 std::string Capture(const std::string& command, int* status = nullptr);
+
+// The event lines of a run that start with "MS KIND" for the kind given
+// ("tone", "pause", "key"), from time from on.
+std::vector<std::string> EventsOf(const SimRun& run, const std::string& kind, uint64_t from = 0);
+
+// The key events of a run and the verdicts, as "MS right" or "MS wrong" at
+// the start of an indicator's tone run (2500 rising, 5000 falling).
+std::vector<std::string> VerdictTrace(const SimRun& run);
+
+// Whether line is "Runtime error " + code + " at XXXX:XXXX." with upper-case
+// hexadecimal digits X.
+bool IsRunErrorLine(const std::string& line, const std::string& code);
+
+// In-process use of the simulated device. Its output (events, screens) goes
+// to a scratch file. A break key at NoMoreKeys follows the keys given, so a
+// routine that waits for a key the test did not give ends the process with
+// status 255 (a failure) instead of leaving it waiting.
+constexpr uint64_t NoMoreKeys = 1000000000;
+// Resets the device with these keys (time, key value), events on, and the
+// console model (InitConsole). With out given (stderr, for a death test's
+// pattern) the output goes there instead.
+void StartInProcess(std::vector<std::pair<uint64_t, int>> keys = {}, FILE* out = nullptr);
+// The event lines written since StartInProcess.
+std::vector<std::string> InProcessEvents();
+// Bytes of columns x1..x2 of row y of the console model.
+std::string ModelText(int x1, int x2, int y);

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen/box.h"
+#include "screen/console.h"
+#include "support.h"
+
+namespace {
+
+Cell Pattern(int x, int y) { return {static_cast<Char>('a' + (x + y) % 26), static_cast<uint8_t>(x * 3 + y)}; }
+
+int FrameChar(int x, int y, int x1, int y1, int x2, int y2) {
+  if (y == y1) return x == x1 ? 218 : x == x2 ? 191 : 196;
+  if (y == y2) return x == x1 ? 192 : x == x2 ? 217 : 196;
+  return 179;
+}
+
+struct BoxCase {
+  const char* use;
+  int x1, y1, x2, y2, attr;
+  int callerAttr;
+};
+
+// Every box of every screen, with the TextAttr its caller has at the call,
+// and two boxes at the screen's edges.
+const BoxCase kBoxes[] = {
+    {"title footer", 21, 22, 59, 24, 31, 10},
+    {"title top box", 11, 1, 69, 5, 31, 14},
+    {"menu", 17, 7, 63, 20, 94, 10},
+    {"countdown", 20, 15, 60, 17, 30, 30},
+    {"correct indicator shown", 1, 20, 19, 24, 161, 161},
+    {"correct indicator blanked", 1, 20, 19, 24, 0, 0},
+    {"wrong indicator shown", 61, 20, 79, 24, 207, 207},
+    {"wrong indicator blanked", 61, 20, 79, 24, 0, 0},
+    {"right-answers box, first pass", 4, 15, 15, 17, 27, 14},
+    {"right-answers box, later passes", 4, 15, 15, 17, 27, 0},
+    {"wrong-answers box", 64, 15, 75, 17, 27, 26},
+    {"question area", 4, 1, 75, 13, 28, 30},
+    {"score box", 13, 4, 68, 6, 29, 10},
+    {"whole screen above row 25", 1, 1, 80, 24, 0x17, 0xF0},
+    {"smallest", 78, 22, 80, 24, 255, 1},
+};
+
+TEST(DrawBox, EveryBox) {
+  for (const BoxCase& b : kBoxes) {
+    SCOPED_TRACE(b.use);
+    InitConsole();
+    for (int y = 1; y <= 25; ++y)
+      for (int x = 1; x <= 80; ++x) Screen[y - 1][x - 1] = Pattern(x, y);
+    // Window and cursor before the call play no part.
+    SetWindow(30, 10, 50, 12);
+    MoveCursor(5, 2);
+    TextAttr = static_cast<uint8_t>(b.callerAttr);
+
+    DrawBox(b.x1, b.y1, b.x2, b.y2, b.attr);
+
+    int wrong = 0;
+    for (int y = 1; y <= 25; ++y)
+      for (int x = 1; x <= 80; ++x) {
+        bool frame = (y == b.y1 || y == b.y2 || x == b.x1 || x == b.x2) && x >= b.x1 && x <= b.x2 &&
+                     y >= b.y1 && y <= b.y2;
+        bool inside = x > b.x1 && x < b.x2 && y > b.y1 && y < b.y2;
+        Cell want = frame    ? Cell{static_cast<Char>(FrameChar(x, y, b.x1, b.y1, b.x2, b.y2)),
+                                 static_cast<uint8_t>(b.attr)}
+                    : inside ? Cell{' ', static_cast<uint8_t>(b.callerAttr)}
+                             : Pattern(x, y);
+        const Cell& got = Screen[y - 1][x - 1];
+        if (got.ch != want.ch || got.attr != want.attr) {
+          if (++wrong <= 5)
+            ADD_FAILURE() << "cell " << x << "," << y << ": " << int(got.ch) << "/" << int(got.attr) << ", want "
+                          << int(want.ch) << "/" << int(want.attr);
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(TextAttr, b.callerAttr);
+    EXPECT_EQ(Window.x1, b.x1 + 1);
+    EXPECT_EQ(Window.y1, b.y1 + 1);
+    EXPECT_EQ(Window.x2, b.x2 - 1);
+    EXPECT_EQ(Window.y2, b.y2 - 1);
+    EXPECT_EQ(CursorX, b.x1 + 1);
+    EXPECT_EQ(CursorY, b.y1 + 1);
+  }
+}
+
+TEST(DrawBox, BlankingInAttributeZeroBlacksOutAnEarlierBox) {
+  InitConsole();
+  TextAttr = 207;
+  DrawBox(61, 20, 79, 24, 207);
+  PutText("text");
+  TextAttr = 0;
+  DrawBox(61, 20, 79, 24, 0);
+  for (int y = 20; y <= 24; ++y)
+    for (int x = 61; x <= 79; ++x) EXPECT_EQ(Screen[y - 1][x - 1].attr, 0) << x << "," << y;
+  EXPECT_EQ(Screen[24][60].attr, 7);  // row 25 untouched
+}
+
+TEST(DrawBoxDeathTest, BadRectangleOrAttributeIsARangeError) {
+  struct {
+    int x1, y1, x2, y2, attr;
+  } cases[] = {
+      {10, 5, 10, 8, 7},   // no width
+      {10, 5, 9, 8, 7},    // x2 < x1
+      {10, 5, 20, 5, 7},   // no height
+      {10, 5, 20, 4, 7},   // y2 < y1
+      {10, 5, 20, 8, 256}, // attribute beyond a byte
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + "," + std::to_string(c.x2) + "," +
+                 std::to_string(c.y2) + " attr " + std::to_string(c.attr));
+    // The line, then the screen as it was: nothing of the box drawn.
+    EXPECT_EXIT(
+        {
+          StartInProcess({}, stderr);
+          DrawBox(c.x1, c.y1, c.x2, c.y2, c.attr);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(201),
+        "^stdout Runtime error 201 at [0-9A-F]{4}:[0-9A-F]{4}\\.\nscreen 0\n(\\| {80}\\|\n){25}attr\n");
+  }
+}
+
+}  // namespace
