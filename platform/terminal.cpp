@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@ namespace {
 
 termios SavedModes;
 int WakeRead = -1, WakeWrite = -1;  // the self-pipe that signals wake the waits with
+int Timer = -1;                     // expires at the end of a pause
 volatile std::sig_atomic_t SizeChanged = 1, Continued;
 bool TooSmall;
 bool Exiting;
@@ -236,6 +239,13 @@ void DeviceOpen() {
   }
   WakeRead = fds[0];
   WakeWrite = fds[1];
+  Timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (Timer < 0) {
+    std::perror("quorvandel: timerfd");
+    std::exit(1);
+  }
+  // Pauses end within microseconds of their time.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   InstallHandlers();
   SetModes();
   // After the handlers: the sound library keeps handlers that are set.
@@ -286,17 +296,23 @@ void DeviceStartTone(unsigned hz) { ToneStart(hz); }
 void DeviceStopTone() { ToneStop(); }
 void DeviceBeep() { ToneBeep(); }
 
+// The pause ends when the timer, set to an absolute time, expires: poll's
+// own timeout would be rounded up by a thousandth of its length.
 void DeviceSleep(unsigned ms) {
   const int64_t deadline = NowNs() + int64_t{ms} * 1000000;
-  for (;;) {
-    int64_t left = deadline - NowNs();
-    if (left <= 0) return;
-    timespec t{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-    pollfd p{WakeRead, POLLIN, 0};
-    if (ppoll(&p, 1, &t, nullptr) > 0) {
+  itimerspec at{};
+  at.it_value = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+  timerfd_settime(Timer, TFD_TIMER_ABSTIME, &at, nullptr);
+  while (NowNs() < deadline) {
+    pollfd fds[2] = {{Timer, POLLIN, 0}, {WakeRead, POLLIN, 0}};
+    if (poll(fds, 2, -1) > 0 && fds[1].revents) {
       DrainWake();
       AfterSignals();
     }
+  }
+  uint64_t expirations;
+  if (read(Timer, &expirations, sizeof expirations) < 0) {
+    // Not expired yet is fine: the next pause sets it anew.
   }
 }
 

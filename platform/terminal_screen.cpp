@@ -269,7 +269,8 @@ void Advance(int row, int col) {
 }
 
 // Draws the cell at the cursor, and with the terminal's repeat the same
-// glyph in the cells after it. Returns the last column drawn.
+// glyph in the cells after it. Returns the last column drawn. The repeat is
+// kept to ASCII glyphs: some terminals (tmux) repeat nothing else.
 int DrawCells(std::string& out, int row, int col) {
   const Cell& c = Screen[row][col];
   Shadow[row][col] = {c.ch, c.attr};
@@ -280,7 +281,7 @@ int DrawCells(std::string& out, int row, int col) {
   std::string_view glyph = GlyphUtf8(c.ch);
   out += glyph;
   int last = col;
-  if (HasRep) {
+  if (HasRep && glyph.size() == 1) {
     int end = col + 1, changed = col;
     while (end < ScreenWidth) {
       const Cell& n = Screen[row][end];

@@ -143,10 +143,13 @@ std::string Differences(const Pane& pane, const SimScreen& sim, int y1, int y2, 
         want.bold = (a & 15) >= 8;
       }
       want.blink = (a & 128) != 0;
+      bool blank = want.glyph == " ";
       PaneCell got;
       got.glyph = "(none)";
-      if (y <= static_cast<int>(pane.size()) && x <= static_cast<int>(pane[y - 1].size())) got = pane[y - 1][x - 1];
-      bool blank = want.glyph == " ";
+      if (y <= static_cast<int>(pane.size()) && x <= static_cast<int>(pane[y - 1].size()))
+        got = pane[y - 1][x - 1];
+      else if (blank && (a & 0x70) == 0 && y <= static_cast<int>(pane.size()))
+        continue;  // capture-pane leaves out the cells that a clear blanked at a line's end
       bool same = got.glyph == want.glyph && got.bg == want.bg &&
                   (blank || (got.fg == want.fg && got.bold == want.bold && got.blink == want.blink));
       if (!same && count++ < 5)
@@ -257,7 +260,8 @@ TEST_F(Terminal, TitleScreenGlyphsAndColours) {
     const char* term;  // empty: the pane's own type
     Colours colours;
   };
-  for (Case c : {Case{"", Colours::Full}, Case{"screen", Colours::Eight}}) {
+  // xterm's entry adds the erase in the background colour and the repeat.
+  for (Case c : {Case{"", Colours::Full}, Case{"xterm-256color", Colours::Full}, Case{"screen", Colours::Eight}}) {
     if (*c.term && !HaveTerminfo(c.term)) continue;
     SCOPED_TRACE(*c.term ? c.term : PaneTerm().c_str());
     TempDir d;
@@ -337,41 +341,47 @@ TEST_F(Terminal, HostileQuestionFileStaysGlyphs) {
       "T\x1b]0;PWNED-TITLE\x07|C\x1b]52;c;UFdORUQ=\x1b\\|M\x1b[10;10HX|8\x9b" "2J|N" + std::string(3, '\0') +
       "|R\x1b[31mR\x1b" "c|A\x1b[?1049h|P\x1b[?2004h|Q\x1bP1$qm\x1b\\|end of a long enough question text\r\n"
       "%A\r\n";
-  dir.Write("Data.txt", question);
-  SimRun sim = RunSim(dir.path, "1 Enter\n", {"--dump-at", "200"});
-  ASSERT_GE(sim.screens.size(), 2u);
-  const SimScreen& asked = sim.screens[0];
-  ASSERT_NE(asked.Text(5, 40, 2).find("←]0;PWNED-TITLE"), std::string::npos) << asked.Text(5, 74, 2);
+  // xterm's entry also draws the blue question area with the repeat.
+  for (const char* term : {"", "xterm-256color"}) {
+    if (*term && !HaveTerminfo(term)) continue;
+    SCOPED_TRACE(*term ? term : PaneTerm().c_str());
+    TempDir d;
+    d.Write("Data.txt", question);
+    SimRun sim = RunSim(d.path, "1 Enter\n", {"--dump-at", "200"});
+    ASSERT_GE(sim.screens.size(), 2u);
+    const SimScreen& asked = sim.screens[0];
+    ASSERT_NE(asked.Text(5, 40, 2).find("←]0;PWNED-TITLE"), std::string::npos) << asked.Text(5, 74, 2);
 
-  TmuxPane pane(dir);
-  pane.Run("pipe-pane -o -t q 'cat > \"" + dir.path + "/raw.out\"'");
-  pane.WaitForMenu();
-  pane.Keys("Enter");
-  // The question area exactly as the model has it.
-  pane.ExpectScreen(asked, 1, 13, Colours::Full);
-  EXPECT_EQ(pane.Query("#{pane_title}").find("PWNED"), std::string::npos);
-  EXPECT_EQ(pane.Run("list-buffers"), "");
-  EXPECT_EQ(pane.Query("#{alternate_on}"), "0");
+    TmuxPane pane(d, term);
+    pane.Run("pipe-pane -o -t q 'cat > \"" + d.path + "/raw.out\"'");
+    pane.WaitForMenu();
+    pane.Keys("Enter");
+    // The question area exactly as the model has it.
+    pane.ExpectScreen(asked, 1, 13, Colours::Full);
+    EXPECT_EQ(pane.Query("#{pane_title}").find("PWNED"), std::string::npos);
+    EXPECT_EQ(pane.Run("list-buffers"), "");
+    EXPECT_EQ(pane.Query("#{alternate_on}"), "0");
 
-  // What reached the terminal: UTF-8 throughout (no raw 8-bit byte), with
-  // none of the file's own sequences.
-  std::string raw;
-  for (int i = 0; i < 100 && raw.find("end of a long") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    raw = ReadFile(dir.path + "/raw.out");
-  }
-  ASSERT_NE(raw.find("end of a long"), std::string::npos);
-  for (const char* seq : {"\x1b]", "\x1b[10;10H", "\x1b" "c", "\x1b[?1049h", "\x1b[?2004h", "\x1bP", "\x1b\\"})
-    EXPECT_EQ(raw.find(seq), std::string::npos) << "leaked: " << seq + 1;
-  EXPECT_EQ(raw.find('\0'), std::string::npos);
-  std::string_view rest = raw;
-  while (!rest.empty()) {
-    char32_t cp;
-    int len = DecodeUtf8(rest, cp);
-    if (len == 0) break;  // cut off at the end of what has been piped so far
-    ASSERT_NE(cp, 0xFFFDu) << "a byte that is not UTF-8 at " << raw.size() - rest.size();
-    ASSERT_FALSE(cp >= 0x80 && cp < 0xA0) << "a C1 control";
-    rest.remove_prefix(len);
+    // What reached the terminal: UTF-8 throughout (no raw 8-bit byte), with
+    // none of the file's own sequences.
+    std::string raw;
+    for (int i = 0; i < 100 && raw.find("end of a long") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      raw = ReadFile(d.path + "/raw.out");
+    }
+    ASSERT_NE(raw.find("end of a long"), std::string::npos);
+    for (const char* seq : {"\x1b]", "\x1b[10;10H", "\x1b" "c", "\x1b[?1049h", "\x1b[?2004h", "\x1bP", "\x1b\\"})
+      EXPECT_EQ(raw.find(seq), std::string::npos) << "leaked: " << seq + 1;
+    EXPECT_EQ(raw.find('\0'), std::string::npos);
+    std::string_view rest = raw;
+    while (!rest.empty()) {
+      char32_t cp;
+      int len = DecodeUtf8(rest, cp);
+      if (len == 0) break;  // cut off at the end of what has been piped so far
+      ASSERT_NE(cp, 0xFFFDu) << "a byte that is not UTF-8 at " << raw.size() - rest.size();
+      ASSERT_FALSE(cp >= 0x80 && cp < 0xA0) << "a C1 control";
+      rest.remove_prefix(len);
+    }
   }
 }
 
