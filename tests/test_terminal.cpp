@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -311,9 +310,15 @@ TEST_F(Terminal, MissingDataFileGivesRuntimeError2) {
   Pane shown = pane.WaitForText("[done]");
   // The line stands at the console's cursor.
   std::string row = RowText(shown, last.cursorY);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(row, m, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\."))) << row;
-  EXPECT_EQ(m.position(0), last.cursorX - 1);
+  const std::string head = "Runtime error 002 at ";
+  auto at = row.find(head);
+  ASSERT_NE(at, std::string::npos) << row;
+  EXPECT_EQ(at, static_cast<size_t>(last.cursorX - 1));
+  std::string where = row.substr(at + head.size(), 10);
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  EXPECT_TRUE(where.size() == 10 && hex(where[0]) && hex(where[1]) && hex(where[2]) && hex(where[3]) &&
+              where[4] == ':' && hex(where[5]) && hex(where[6]) && hex(where[7]) && hex(where[8]) && where[9] == '.')
+      << row;
   EXPECT_EQ(RowText(shown, last.cursorY + 1).substr(0, 6), "[done]");
 }
 
