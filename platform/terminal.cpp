@@ -1,18 +1,346 @@
-// Placeholder until the terminal device lands.
+// The device on a real terminal: its modes, signals, keys and waits. What
+// the screen shows is drawn by terminal_screen.cpp, tones by tone.h.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/driver.h"
 #include "platform/device.h"
+#include "platform/keydecode.h"
+#include "platform/keynames.h"
+#include "platform/terminal.h"
+#include "platform/tone.h"
+#include "screen/console.h"
 
-void DeviceOpen() {}
-void DeviceShow() {}
-void DevicePollKeys(bool) {}
-void DeviceStartTone(unsigned) {}
-void DeviceStopTone() {}
-void DeviceBeep() {}
-void DeviceSleep(unsigned) {}
+namespace {
+
+termios SavedModes;
+int WakeRead = -1, WakeWrite = -1;  // the self-pipe that signals wake the waits with
+int Timer = -1;                     // expires at the end of a pause
+volatile std::sig_atomic_t SizeChanged = 1, Continued;
+bool TooSmall;
+bool Exiting;
+KeyDecoder Decoder;
+int64_t LastByteAt;  // when the decoder last got bytes, in ms
+
+const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+int64_t NowNs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+int64_t NowMs() { return NowNs() / 1000000; }
+
+void Wake() {
+  int saved = errno;
+  char b = 0;
+  if (write(WakeWrite, &b, 1) < 0) {
+    // The pipe is full: the waits will wake anyway.
+  }
+  errno = saved;
+}
+
+void DrainWake() {
+  char buf[64];
+  while (read(WakeRead, buf, sizeof buf) > 0) {
+  }
+}
+
+void OnBreak(int) {
+  BreakRequested = 1;
+  Wake();
+}
+
+void OnResize(int) {
+  SizeChanged = 1;
+  Wake();
+}
+
+void OnContinue(int) {
+  Continued = 1;
+  Wake();
+}
+
+// The terminal back as it was, then the signal's own action (the handler
+// was installed to run once).
+void OnFatal(int sig) {
+  TermScreenRestore(STDOUT_FILENO, true);
+  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  raise(sig);
+}
+
+void SetModes() {
+  termios t = SavedModes;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK);
+  t.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
+  // Ctrl-C stays the interrupt key, and a Ctrl-C keeps what is on its way
+  // to the terminal. All other control keys arrive as keys.
+  t.c_lflag |= ISIG | NOFLSH;
+  t.c_cc[VINTR] = BreakKeyCode;
+  t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  t.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+  t.c_cc[VLNEXT] = _POSIX_VDISABLE;
+  t.c_cc[VDISCARD] = _POSIX_VDISABLE;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+void Handle(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+void InstallHandlers() {
+  // Crash handlers run on their own stack, which a stack overflow leaves.
+  static char altStack[1 << 16];
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  sigaltstack(&ss, nullptr);
+  for (int sig : kFatalSignals) Handle(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
+  Handle(SIGINT, OnBreak, 0);
+  Handle(SIGWINCH, OnResize, 0);
+  Handle(SIGCONT, OnContinue, 0);
+}
+
+// The terminal is gone: end as the hang-up signal ends a program.
+[[noreturn]] void HangUp() {
+  ToneClose();
+  TermScreenRestore(STDOUT_FILENO, false);
+  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  signal(SIGHUP, SIG_DFL);
+  raise(SIGHUP);
+  _exit(128 + SIGHUP);
+}
+
+void WriteOut(const std::string& out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else {
+      HangUp();
+    }
+  }
+}
+
+void UpdateSize() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    TermColumns = ws.ws_col;
+    TermRows = ws.ws_row;
+  }
+}
+
+// Hands decoded keys to the console; the break key raises the break flag.
+int Deliver(const std::vector<int>& keys) {
+  for (int key : keys) {
+    if (key == BreakKeyCode)
+      BreakRequested = 1;
+    else
+      ConsoleKeyArrived(key);
+  }
+  return static_cast<int>(keys.size());
+}
+
+// Reads what standard input holds. Returns the number of keys decoded.
+int ReadInput() {
+  char buf[4096];
+  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+  if (n <= 0) HangUp();  // end of file or EIO: the terminal has hung up
+  std::vector<int> keys;
+  DecodeKeys(Decoder, std::string_view(buf, static_cast<size_t>(n)), keys);
+  LastByteAt = NowMs();
+  return Deliver(keys);
+}
+
+// Waits up to timeoutMs (-1: no limit) for input or a signal, then reads
+// all the input there is. Returns the number of keys decoded.
+int Gather(int timeoutMs) {
+  int got = 0;
+  for (int round = 0; round < 16; ++round) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
+    if (poll(fds, 2, round == 0 ? timeoutMs : 0) <= 0) break;
+    if (fds[1].revents) DrainWake();
+    if (fds[0].revents & POLLNVAL) HangUp();
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) break;
+    got += ReadInput();
+  }
+  return got;
+}
+
+// A sequence that has waited KeyEscDelayMs for its next byte is complete.
+int FlushStaleKeys() {
+  if (!KeysPending(Decoder) || NowMs() - LastByteAt < KeyEscDelayMs) return 0;
+  std::vector<int> keys;
+  KeysTimedOut(Decoder, keys);
+  return Deliver(keys);
+}
+
+void AfterSignals() {
+  if (SizeChanged || Continued) DeviceShow();
+}
+
+}  // namespace
+
+void DeviceOpen() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "quorvandel: standard input and standard output must be a terminal\n");
+    std::exit(1);
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    std::fprintf(stderr, "quorvandel: TERM is not set; set it to the terminal's type (xterm-256color, say)\n");
+    std::exit(1);
+  }
+  std::string why;
+  if (!TermScreenOpen(why)) {
+    std::fprintf(stderr, "quorvandel: %s\n", why.c_str());
+    std::exit(1);
+  }
+  if (tcgetattr(STDIN_FILENO, &SavedModes) != 0) {
+    std::perror("quorvandel: cannot read the terminal's modes");
+    std::exit(1);
+  }
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    std::perror("quorvandel: pipe");
+    std::exit(1);
+  }
+  WakeRead = fds[0];
+  WakeWrite = fds[1];
+  Timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (Timer < 0) {
+    std::perror("quorvandel: timerfd");
+    std::exit(1);
+  }
+  // Pauses end within microseconds of their time.
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  InstallHandlers();
+  SetModes();
+  // After the handlers: the sound library keeps handlers that are set.
+  ToneOpen();
+}
+
+void DeviceShow() {
+  std::string out;
+  if (Continued) {
+    // Back from a stop: the shell may have changed the modes meanwhile.
+    Continued = 0;
+    SetModes();
+    SizeChanged = 1;
+  }
+  if (SizeChanged) {
+    SizeChanged = 0;
+    UpdateSize();
+    TooSmall = TermColumns < ScreenWidth || TermRows < ScreenHeight;
+    if (TooSmall)
+      TermScreenNotice(out);
+    else
+      TermScreenForget();
+  }
+  if (!TooSmall) TermScreenDraw(out);
+  WriteOut(out);
+}
+
+void DevicePollKeys(bool wait) {
+  int got = Gather(0);
+  got += FlushStaleKeys();
+  AfterSignals();
+  while (wait && got == 0 && !BreakRequested) {
+    if (!TooSmall) {
+      std::string out;
+      TermScreenShowCursor(out);
+      WriteOut(out);
+    }
+    int timeout = -1;
+    if (KeysPending(Decoder))
+      timeout = static_cast<int>(std::max<int64_t>(0, LastByteAt + KeyEscDelayMs - NowMs()));
+    got += Gather(timeout);
+    got += FlushStaleKeys();
+    AfterSignals();
+  }
+}
+
+void DeviceStartTone(unsigned hz) { ToneStart(hz); }
+void DeviceStopTone() { ToneStop(); }
+void DeviceBeep() { ToneBeep(); }
+
+// The pause ends when the timer, set to an absolute time, expires: poll's
+// own timeout would be rounded up by a thousandth of its length.
+void DeviceSleep(unsigned ms) {
+  const int64_t deadline = NowNs() + int64_t{ms} * 1000000;
+  itimerspec at{};
+  at.it_value = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+  timerfd_settime(Timer, TFD_TIMER_ABSTIME, &at, nullptr);
+  while (NowNs() < deadline) {
+    pollfd fds[2] = {{Timer, POLLIN, 0}, {WakeRead, POLLIN, 0}};
+    if (poll(fds, 2, -1) > 0 && fds[1].revents) {
+      DrainWake();
+      AfterSignals();
+    }
+  }
+  uint64_t expirations;
+  if (read(Timer, &expirations, sizeof expirations) < 0) {
+    // Not expired yet is fine: the next pause sets it anew.
+  }
+}
+
 void DeviceKeyTaken(int) {}
-void DeviceExit(int status, std::string_view) { std::exit(status); }
 
-int main() { RunProgram(); }
+void DeviceExit(int status, std::string_view stdoutLine) {
+  if (Exiting) _exit(status);
+  Exiting = true;
+  DeviceShow();
+  ToneClose();
+  TermScreenRestore(STDOUT_FILENO, false);
+  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  if (!stdoutLine.empty()) {
+    std::string line(stdoutLine);
+    line += '\n';
+    size_t done = 0;
+    while (done < line.size()) {
+      ssize_t n = write(STDOUT_FILENO, line.data() + done, line.size() - done);
+      if (n > 0)
+        done += static_cast<size_t>(n);
+      else if (!(n < 0 && errno == EINTR))
+        break;
+    }
+  }
+  std::exit(status);
+}
+
+int main() {
+  DeviceOpen();
+  RunProgram();
+}
