@@ -36,6 +36,7 @@ bool TooSmall;
 bool Exiting;
 KeyDecoder Decoder;
 int64_t LastByteAt;  // when the decoder last got bytes, in ms
+int64_t PauseEnd;    // when the last pause ended, in ns
 
 const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -297,9 +298,16 @@ void DeviceStopTone() { ToneStop(); }
 void DeviceBeep() { ToneBeep(); }
 
 // The pause ends when the timer, set to an absolute time, expires: poll's
-// own timeout would be rounded up by a thousandth of its length.
+// own timeout would be rounded up by a thousandth of its length. A pause
+// called within kChainNs of the end of the one before starts at that end,
+// so that the wake-up latency and the drawing in between do not add up
+// over a run of pauses (the countdown's 64).
 void DeviceSleep(unsigned ms) {
-  const int64_t deadline = NowNs() + int64_t{ms} * 1000000;
+  constexpr int64_t kChainNs = 5000000;
+  int64_t start = NowNs();
+  if (start - PauseEnd < kChainNs) start = PauseEnd;
+  const int64_t deadline = start + int64_t{ms} * 1000000;
+  PauseEnd = deadline;
   itimerspec at{};
   at.it_value = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
   timerfd_settime(Timer, TFD_TIMER_ABSTIME, &at, nullptr);
