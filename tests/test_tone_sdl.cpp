@@ -230,8 +230,12 @@ TEST(ToneSdl, DiskDriverRecordsTonesGapsAndBeep) {
     t.push_back(Clock::now());
     ToneStart(1000);
     std::this_thread::sleep_for(40ms);
-    ToneStart(1500);  // retuned without a break
+    ToneStart(1500);  // retuned without a break, then back and forth
     std::this_thread::sleep_for(40ms);
+    for (int i = 0; i < 8; i++) {
+      ToneStart(i % 2 ? 1500 : 1000);
+      std::this_thread::sleep_for(10ms);
+    }
     t.push_back(Clock::now());
     ToneStop();
     std::this_thread::sleep_for(50ms);
@@ -268,9 +272,9 @@ TEST(ToneSdl, DiskDriverRecordsTonesGapsAndBeep) {
 
   // Retuning keeps the phase: every half period is one of the two tones'.
   EXPECT_NEAR(Ms(b[3].Length()), wallMs(4, 5), SlackMs(wallMs(4, 5)));
-  long quarter = b[3].Length() / 4;
-  EXPECT_NEAR(Frequency(s, b[3].first, b[3].first + quarter), 1000, 20);
-  EXPECT_NEAR(Frequency(s, b[3].last - quarter, b[3].last), 1500, 30);
+  auto at = [&](double ms) { return b[3].first + std::lround(ms * Rate / 1000); };
+  EXPECT_NEAR(Frequency(s, at(0), at(30)), 1000, 20);
+  EXPECT_NEAR(Frequency(s, at(50), at(72)), 1500, 30);
   std::vector<double> edges = Crossings(s, b[3].first, b[3].last);
   ASSERT_GT(edges.size(), 100u);
   for (size_t i = 1; i < edges.size(); i++) {
@@ -318,7 +322,9 @@ TEST(ToneSdl, BeepLengthsFollowTheCallerToTheMillisecond) {
   }
 }
 
-TEST(ToneSdl, ToneAskedBeforeTheDeviceIsReadySoundsWhenItIs) {
+// A tone asked for at once after ToneOpen sounds as soon as the device runs,
+// and ToneClose right after ToneStop still lets it fade out.
+TEST(ToneSdl, EarlyToneSoundsAndCloseLetsItEnd) {
   if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
   Scratch dir;
   ASSERT_FALSE(dir.path.empty());
@@ -334,7 +340,6 @@ TEST(ToneSdl, ToneAskedBeforeTheDeviceIsReadySoundsWhenItIs) {
   bool recording = WaitForRecording(raw);
   std::this_thread::sleep_for(150ms);
   ToneStop();
-  std::this_thread::sleep_for(50ms);
   ToneClose();
   if (!recording) GTEST_SKIP() << "SDL could not open its disk audio driver here";
 
@@ -342,6 +347,7 @@ TEST(ToneSdl, ToneAskedBeforeTheDeviceIsReadySoundsWhenItIs) {
   std::vector<Burst> b = FindBursts(s);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_LT(Ms(b[0].first), 50);
+  EXPECT_GT(Ms(b[0].Length()), 140);
   EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 440, 440 * 0.02);
   ExpectSoftEdges(s, b[0], "440 Hz");
 }
@@ -352,6 +358,8 @@ struct SilentCase {
   const char* driver;
   const char* device;  // for AUDIODEV
 };
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
 
 class ToneSilent : public testing::TestWithParam<SilentCase> {};
 
