@@ -332,6 +332,7 @@ void OpenDevice() {
 
 void Opener() {
   OpenDevice();
+  SDL_TLSCleanup();  // SDL's per-thread data, such as its error text
   std::lock_guard<std::mutex> lock(gLock);
   if (gState == Opening) gState = Dead;
 }
@@ -401,6 +402,7 @@ void ToneClose() {
     QuietStderr quiet;
     if (gDevice) SDL_CloseAudioDevice(gDevice);
     if (gSdlUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // frees hints and the like
   }
   gDevice = 0;
   gSdlUp = false;
@@ -408,3 +410,13 @@ void ToneClose() {
   gState = Closed;
   gClosing.store(false);
 }
+
+namespace {
+
+// A program that ends through exit() without ToneClose still joins the
+// opener and lets the device fade out; destroyed before the state above.
+struct CloseAtExit {
+  ~CloseAtExit() { ToneClose(); }
+} gCloseAtExit;
+
+}  // namespace

@@ -352,6 +352,45 @@ TEST(ToneSdl, EarlyToneSoundsAndCloseLetsItEnd) {
   ExpectSoftEdges(s, b[0], "440 Hz");
 }
 
+// A program that ends through exit() without ToneClose, with a tone still
+// sounding or with the device not yet open: it exits with its own status,
+// silently, and the tone fades out instead of being cut.
+TEST(ToneSdl, ExitWithoutToneCloseEndsCleanly) {
+  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
+  Scratch dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string raw = dir.File("exit.raw");
+  EXPECT_EXIT(
+      {
+        UseDriver("disk", dir.File("at-once.raw"));
+        ToneOpen();
+        ToneClose();
+        UseDriver("disk", raw);
+        ToneOpen();
+        if (WaitForRecording(raw)) {
+          ToneStart(440);
+          std::this_thread::sleep_for(100ms);
+        }
+        std::exit(3);
+      },
+      testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(
+      {
+        UseDriver("disk", dir.File("unopened.raw"));
+        ToneOpen();
+        ToneStart(440);
+        std::exit(4);
+      },
+      testing::ExitedWithCode(4), "^$");
+
+  std::vector<int16_t> s = ReadSamples(raw);
+  if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
+  std::vector<Burst> b = FindBursts(s);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_GT(Ms(b[0].Length()), 90);
+  ExpectSoftEdges(s, b[0], "440 Hz at exit");
+}
+
 // No sound: the calls go through, print nothing and hang nowhere.
 struct SilentCase {
   const char* name;
