@@ -76,7 +76,7 @@ Voice gTone, gBeep;
 int64_t gPos = 0;  // samples written since the device started
 bool gAnchored = false;
 int64_t gAnchorNs = 0, gAnchorPos = 0;
-int64_t gLastPlaced = 0;  // where the last change went
+int64_t gLastNs = 0;  // the stamp of the last change
 bool gHavePending = false;
 ToneChange gPending{};
 int64_t gPendingPos = 0;
@@ -193,7 +193,8 @@ int64_t PlaceChange(int64_t ns, int64_t nowNs, int64_t pos, int64_t at) {
     gAnchored = true;
   };
   int64_t lead = 2 * gMargin + gRate / 10;  // beyond it the line has drifted
-  if (!gAnchored || (Idle(gTone) && at - gLastPlaced > gRate / 10)) anchor();
+  if (!gAnchored || (Idle(gTone) && ns - gLastNs > 100'000'000)) anchor();
+  gLastNs = ns;
   int64_t s = place();
   if (s > at + lead) {
     anchor();
@@ -207,8 +208,7 @@ int64_t PlaceChange(int64_t ns, int64_t nowNs, int64_t pos, int64_t at) {
     gAnchorPos = at;
     gAnchored = (nowNs - ns) * 1e-9 * gRate < lead;
   }
-  gLastPlaced = std::min(s, at + lead);
-  return gLastPlaced;
+  return std::min(s, at + lead);
 }
 
 // Takes the next queued change into gPending unless one is there already.
@@ -258,12 +258,15 @@ void Callback(void*, Uint8* stream, int len) {
 
 // Queues a change; the caller holds gLock and the device is ready.
 void Push(unsigned hz, bool beep = false) {
+  if (SDL_GetAudioDeviceStatus(gDevice) != SDL_AUDIO_PLAYING) {
+    gState = Dead;  // lost: silent from now on
+    return;
+  }
   unsigned tail = gQueueTail.load(std::memory_order_relaxed);
   if (tail - gQueueHead.load(std::memory_order_acquire) >= QueueSize) {
     // The callback has stopped taking changes: catch up with the last one
-    // when it runs again, or stay silent for good if the device is gone.
+    // when it runs again.
     gResync.store(true, std::memory_order_release);
-    if (SDL_GetAudioDeviceStatus(gDevice) == SDL_AUDIO_STOPPED) gState = Dead;
     return;
   }
   gQueue[tail % QueueSize] = {NowNs(), hz, beep};
@@ -275,7 +278,6 @@ void ResetCallbackState() {
   gBeep = Voice{};
   gPos = 0;
   gAnchored = false;
-  gLastPlaced = 0;
   gHavePending = false;
   gQueueHead.store(0);
   gQueueTail.store(0);
@@ -321,13 +323,11 @@ void OpenDevice() {
   gMargin = have.samples > 0 ? have.samples : WantedFrames;
   gRampLen = std::max(1, static_cast<int>(std::lround(RampSeconds * gRate)));
   ResetCallbackState();
-  {
-    std::lock_guard<std::mutex> lock(gLock);
-    gDevice = device;
-    if (unsigned hz = gWantHz.load()) Push(hz);
-    gState = Ready;
-  }
   SDL_PauseAudioDevice(device, 0);
+  std::lock_guard<std::mutex> lock(gLock);
+  gDevice = device;
+  gState = Ready;
+  if (unsigned hz = gWantHz.load()) Push(hz);
 }
 
 void Opener() {

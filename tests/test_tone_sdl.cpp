@@ -395,7 +395,8 @@ TEST(ToneSdl, ExitWithoutToneCloseEndsCleanly) {
 struct SilentCase {
   const char* name;
   const char* driver;
-  const char* device;  // for AUDIODEV
+  const char* device;    // for AUDIODEV
+  const char* diskFile;  // for the disk driver
 };
 
 void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
@@ -404,10 +405,12 @@ class ToneSilent : public testing::TestWithParam<SilentCase> {};
 
 TEST_P(ToneSilent, CallsReturnAndPrintNothing) {
   const SilentCase& c = GetParam();
-  if (std::string(c.driver) == "alsa" && !DriverBuiltIn("alsa")) GTEST_SKIP() << "this SDL has no ALSA driver";
+  if (!DriverBuiltIn(c.driver) && std::string(c.driver) != "no-such-driver")
+    GTEST_SKIP() << "this SDL has no " << c.driver << " driver";
+  if (c.diskFile && access(c.diskFile, W_OK) != 0) GTEST_SKIP() << "no " << c.diskFile << " here";
   Scratch dir;
   ASSERT_FALSE(dir.path.empty());
-  UseDriver(c.driver);
+  UseDriver(c.driver, c.diskFile ? c.diskFile : "");
   if (c.device)
     setenv("AUDIODEV", c.device, 1);
   else
@@ -439,9 +442,11 @@ TEST_P(ToneSilent, CallsReturnAndPrintNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ToneSilent,
-                         testing::Values(SilentCase{"Dummy", "dummy", nullptr},
-                                         SilentCase{"MissingDriver", "no-such-driver", nullptr},
-                                         SilentCase{"AlsaWithoutTheDevice", "alsa", "no-such-pcm"}),
+                         testing::Values(SilentCase{"Dummy", "dummy", nullptr, nullptr},
+                                         SilentCase{"MissingDriver", "no-such-driver", nullptr, nullptr},
+                                         SilentCase{"AlsaWithoutTheDevice", "alsa", "no-such-pcm", nullptr},
+                                         // Writes fail at once: the device is lost soon after it opened.
+                                         SilentCase{"DiskDeviceLost", "disk", nullptr, "/dev/full"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
