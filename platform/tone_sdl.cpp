@@ -1,5 +1,6 @@
 // The tone generator on SDL2's audio subsystem: a band-limited square wave
-// with short linear ramps, and the beep of code 7 mixed over it.
+// with short linear ramps, and the beep of code 7, which briefly takes the
+// tone's place.
 //
 // The device is opened by a thread of its own so that the first screen never
 // waits for the sound system. ToneStart/ToneStop/ToneBeep only record what is
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int WantedRate = 48000;
 constexpr int WantedFrames = 256;       // per callback: about 5 ms at 48 kHz
-constexpr double Volume = 0.22;         // of full scale, per voice
+constexpr double Volume = 0.22;         // of full scale
 constexpr double RampSeconds = 0.0015;  // linear fade in and out
 constexpr unsigned BeepHz = 800;
 constexpr double BeepSeconds = 0.1;
@@ -243,7 +244,10 @@ void Callback(void*, Uint8* stream, int len) {
         gResync.exchange(false, std::memory_order_acq_rel))
       Apply({0, gWantHz.load(std::memory_order_acquire), false});
     for (; i < end; i++) {
-      double s = Volume * (NextSample(gTone) + NextSample(gBeep));
+      // The beep takes over from the tone, which fades under it and back.
+      double tone = NextSample(gTone);
+      double beep = NextSample(gBeep);
+      double s = Volume * (tone * (gRampLen - gBeep.ramp) / gRampLen + beep);
       if (gBeep.left > 0 && --gBeep.left == 0) gBeep.on = false;
       auto v = static_cast<int16_t>(std::lround(std::clamp(s, -1.0, 1.0) * 32767));
       for (int c = 0; c < gChannels; c++) *out++ = v;

@@ -323,7 +323,8 @@ TEST(ToneSdl, BeepLengthsFollowTheCallerToTheMillisecond) {
 }
 
 // A tone asked for at once after ToneOpen sounds as soon as the device runs,
-// and ToneClose right after ToneStop still lets it fade out.
+// a beep takes its place for a while without stopping it, and ToneClose
+// right after ToneStop still lets it fade out.
 TEST(ToneSdl, EarlyToneSoundsAndCloseLetsItEnd) {
   if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
   Scratch dir;
@@ -338,6 +339,8 @@ TEST(ToneSdl, EarlyToneSoundsAndCloseLetsItEnd) {
   ToneOpen();
   ToneStart(440);
   bool recording = WaitForRecording(raw);
+  std::this_thread::sleep_for(30ms);
+  ToneBeep();
   std::this_thread::sleep_for(150ms);
   ToneStop();
   ToneClose();
@@ -347,9 +350,12 @@ TEST(ToneSdl, EarlyToneSoundsAndCloseLetsItEnd) {
   std::vector<Burst> b = FindBursts(s);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_LT(Ms(b[0].first), 50);
-  EXPECT_GT(Ms(b[0].Length()), 140);
-  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 440, 440 * 0.02);
-  ExpectSoftEdges(s, b[0], "440 Hz");
+  EXPECT_GT(Ms(b[0].Length()), 170);
+  // The beep's 800 Hz in the middle, 440 Hz again over the last 40 ms.
+  auto at = [&](double ms) { return b[0].last - std::lround(ms * Rate / 1000); };
+  EXPECT_NEAR(Frequency(s, at(130), at(90)), 800, 800 * 0.02);
+  EXPECT_NEAR(Frequency(s, at(40), at(0)), 440, 440 * 0.02);
+  ExpectSoftEdges(s, b[0], "440 Hz with the beep");
 }
 
 // A program that ends through exit() without ToneClose, with a tone still
