@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 
 namespace {
 
@@ -36,6 +38,13 @@ constexpr double BeepSeconds = 0.1;
 constexpr unsigned LowestHz = 19;
 
 enum ToneState { Closed, Opening, Ready, Dead };
+
+// SDL's record of rate, format, channels, buffer size and callback, named
+// through SDL_OpenAudioDevice's third parameter.
+template <class R, class... A>
+std::tuple<A...> ParametersOf(R (*)(A...));
+using AudioFormat =
+    std::remove_cvref_t<std::remove_pointer_t<std::tuple_element_t<2, decltype(ParametersOf(SDL_OpenAudioDevice))>>>;
 
 struct ToneChange {
   int64_t ns;     // steady clock of the call
@@ -149,8 +158,7 @@ double NextSample(Voice& v) {
   }
   if (v.ramp == 0) return 0;
   double dt = std::min(v.step, 0.5);
-  double half = v.phase + 0.5;
-  if (half >= 1) half -= 1;
+  double half = v.phase < 0.5 ? v.phase + 0.5 : v.phase - 0.5;  // no wrap: 1.0 may come out
   double s = (v.phase < 0.5 ? 1.0 : -1.0) + Blep(v.phase, dt) - Blep(half, dt);
   v.phase += v.step;
   if (v.phase >= 1) v.phase -= std::floor(v.phase);
@@ -298,7 +306,7 @@ void OpenDevice() {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "QUORVANDEL");
 
   SDL_AudioDeviceID device = 0;
-  SDL_AudioSpec have{};
+  AudioFormat have{};
   {
     QuietStderr quiet;
     if (gClosing.load()) return;
@@ -309,7 +317,7 @@ void OpenDevice() {
     }
     QuietAlsa();
     if (gClosing.load()) return;
-    SDL_AudioSpec want{};
+    AudioFormat want{};
     want.freq = WantedRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
