@@ -1,5 +1,7 @@
 // The tone generator on SDL's own drivers: the disk driver records what the
-// sound card would play; the dummy driver and a missing one must stay silent.
+// sound card would play; without a usable device (the dummy driver, a driver
+// or device that does not exist, a device lost while running) every call
+// still returns, silently.
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
