@@ -10,15 +10,9 @@
 // depend on where the pieces were cut; after a flush nothing is left over
 // (a second flush gives nothing, and the same bytes decode again to the
 // same keys).
-//
-// Feed and Flush below are the only places that know the decoder's
-// interface; they assume
-//   struct KeyDecoder;  // the state kept between reads
-//   void DecodeKeys(KeyDecoder&, const unsigned char* bytes, size_t size,
-//                   std::vector<int>& keys, bool& breakKey);
-//   void FlushKeys(KeyDecoder&, std::vector<int>& keys);  // input gone quiet
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzzsupport.h"
@@ -33,13 +27,27 @@ struct Decoded {
   bool breakKey = false;
 };
 
-void Feed(KeyDecoder& d, const uint8_t* bytes, size_t size, Decoded& out) {
-  bool breakKey = false;
-  DecodeKeys(d, bytes, size, out.keys, breakKey);
-  out.breakKey = out.breakKey || breakKey;
+// The break key arrives among the keys as its character code.
+void Take(const std::vector<int>& keys, Decoded& out) {
+  for (int key : keys) {
+    if (key == BreakKeyCode)
+      out.breakKey = true;
+    else
+      out.keys.push_back(key);
+  }
 }
 
-void Flush(KeyDecoder& d, Decoded& out) { FlushKeys(d, out.keys); }
+void Feed(KeyDecoder& d, const uint8_t* bytes, size_t size, Decoded& out) {
+  std::vector<int> keys;
+  DecodeKeys(d, std::string_view(reinterpret_cast<const char*>(bytes), size), keys);
+  Take(keys, out);
+}
+
+void Flush(KeyDecoder& d, Decoded& out) {
+  std::vector<int> keys;
+  KeysTimedOut(d, keys);
+  Take(keys, out);
+}
 
 // The bytes in pieces whose lengths come from seed, then a flush.
 Decoded Decode(KeyDecoder& d, const uint8_t* bytes, size_t size, unsigned seed) {
