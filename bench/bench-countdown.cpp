@@ -51,6 +51,7 @@ struct Steps {
   double meanErrorMs = 0, maxErrorMs = 0, driftPercent = 0;
   double meanBytes = 0;
   size_t maxBytes = 0;
+  std::string firstStep, secondStep;  // what steps 1 and 2 wrote
   double cpuPercent = 0, cpuTickPercent = 0;  // within the countdown
 };
 
@@ -78,6 +79,8 @@ Steps Analyse(const std::vector<Burst>& b) {
     s.maxBytes = std::max(s.maxBytes, b[k].bytes.size());
   }
   s.meanBytes = static_cast<double>(bytes) / kSteps;
+  s.firstStep = b[1].bytes;
+  s.secondStep = b[2].bytes;
   if (s.maxBytes > 200) {
     s.why = "a countdown step wrote " + std::to_string(s.maxBytes) + " bytes: the output is not one burst per step";
     return s;
@@ -168,6 +171,23 @@ Run RunReference(const BenchArgs& a, const std::string& dir) {
   return r;
 }
 
+// Control bytes written as \e and \xNN, the rest as it is.
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) {
+      out += "\\e";
+    } else if (c < 32 || c == 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string Percentage(double v) { return Fixed(v, 4) + " %"; }
 
 }  // namespace
@@ -205,7 +225,9 @@ int main(int argc, char** argv) {
       Row("bytes per countdown step (mean of 32)", Fixed(q.steps.meanBytes, 2),
           Fixed(least, 2) + " (cup + SGR + space)", Ratio(q.steps.meanBytes, least), "<= 1.5 x ref",
           q.steps.meanBytes <= 1.5 * least);
-      Note("bytes per countdown step: the largest step wrote " + std::to_string(q.steps.maxBytes) + " bytes");
+      Note("bytes per countdown step: the largest step wrote " + std::to_string(q.steps.maxBytes) +
+           " bytes; step 1 \"" + Visible(q.steps.firstStep) + "\", step 2 \"" + Visible(q.steps.secondStep) +
+           "\"");
     }
   }
   struct {
