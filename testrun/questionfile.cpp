@@ -11,8 +11,11 @@ constexpr Char CR = 13, LF = 10, CtrlZ = 26;
 
 // Makes sure the buffer holds an unread byte unless the file is exhausted;
 // returns false at the physical end of the file.
-bool Fill(TextFile& f) {
-  if (f.bufferPos < f.bufferEnd) return true;
+bool Fill(TextFile& f) { return f.bufferPos < f.bufferEnd || FillBuffer(f); }
+
+}  // namespace
+
+bool FillBuffer(TextFile& f) {
   if (f.fd < 0) RunError(103);  // file not open
   int error;
   long n = FileRead(f.fd, f.buffer, sizeof f.buffer, error);
@@ -21,8 +24,6 @@ bool Fill(TextFile& f) {
   f.bufferEnd = static_cast<int>(n);
   return n > 0;
 }
-
-}  // namespace
 
 void AssignFile(TextFile& f, std::string name) {
   f.name = std::move(name);
@@ -43,19 +44,6 @@ void OpenForReading(TextFile& f) {
 }
 
 bool AtEndOfFile(TextFile& f) { return !Fill(f) || f.buffer[f.bufferPos] == CtrlZ; }
-
-bool AtEndOfLine(TextFile& f) {
-  if (!Fill(f)) return true;
-  Char c = f.buffer[f.bufferPos];
-  return c == CR || c == CtrlZ;
-}
-
-Char ReadChar(TextFile& f) {
-  if (!Fill(f)) return CtrlZ;
-  Char c = f.buffer[f.bufferPos++];
-  if (f.watch) f.watch(c, false);
-  return c;
-}
 
 void SkipLine(TextFile& f) {
   while (Fill(f)) {

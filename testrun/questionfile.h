@@ -26,7 +26,23 @@ void AssignFile(TextFile& f, std::string name);
 // Closes the file if open, then opens it read-only at its first byte.
 void OpenForReading(TextFile& f);
 bool AtEndOfFile(TextFile& f);
-bool AtEndOfLine(TextFile& f);
-Char ReadChar(TextFile& f);
 void SkipLine(TextFile& f);
 void CloseFile(TextFile& f);
+
+// Refills the buffer once it is used up; false at the physical end.
+bool FillBuffer(TextFile& f);
+
+// The per-character calls, inline: a call leaves this header only when
+// the buffer must be refilled.
+inline bool AtEndOfLine(TextFile& f) {
+  if (f.bufferPos >= f.bufferEnd && !FillBuffer(f)) return true;
+  Char c = f.buffer[f.bufferPos];
+  return c == 13 || c == 26;
+}
+
+inline Char ReadChar(TextFile& f) {
+  if (f.bufferPos >= f.bufferEnd && !FillBuffer(f)) return 26;  // Ctrl-Z
+  Char c = f.buffer[f.bufferPos++];
+  if (f.watch) f.watch(c, false);
+  return c;
+}

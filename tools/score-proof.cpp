@@ -194,7 +194,12 @@ void CheckPair(int asked, int correct, Tally& t) {
 
 std::string Halves(const std::set<int>& tenfold) {
   std::string s;
-  for (int h : tenfold) s += (s.empty() ? "" : " ") + std::to_string(h / 10) + "." + std::to_string(h % 10);
+  for (int h : tenfold) {
+    if (!s.empty()) s += ' ';
+    s += std::to_string(h / 10);
+    s += '.';
+    s += std::to_string(h % 10);
+  }
   return s.empty() ? "none" : s;
 }
 
