@@ -46,8 +46,8 @@ int SimScreen::Attr(int x, int y) const {
 }
 
 TempDir::TempDir() {
-  char templ[] = "/tmp/quorvandel-test-XXXXXX";
-  if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+  std::string templ = (std::filesystem::temp_directory_path() / "quorvandel-test-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   path = templ;
 }
 
