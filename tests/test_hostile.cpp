@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // What a terminal acts on: window titles, the clipboard, cursor moves and
 // clears, 7- and 8-bit CSI, queries that make it answer, paste markers,
 // modes, a reset, control strings and C1 bytes.
@@ -43,7 +45,7 @@ TEST(HostileFiles, OnlyTheProgramsOwnSequencesReachTheTerminal) {
   };
   const Case cases[] = {
       {"escape sequences", kSequences + "\r\n" + kSequences + "\r\n%A\r\n"},
-      {"NUL bytes, lone CRs and LFs", std::string("a\0b\0\0c\rlone CR\r\rlone\nLF\n\nend\r\n\0%A\r\n", 38)},
+      {"NUL bytes, lone CRs and LFs", "a\0b\0\0c\rlone CR\r\rlone\nLF\n\nend\r\n\0%A\r\n"s},
       {"every byte 0-255", EveryByte()},
       {"200 KB on one line", LongLine()},
   };
