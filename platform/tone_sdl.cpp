@@ -1,8 +1,434 @@
-// Silent until the sound card's tone generator lands.
+// The tone generator on SDL2's audio subsystem: a band-limited square wave
+// with short linear ramps, and the beep of code 7, which briefly takes the
+// tone's place.
+//
+// The device is opened by a thread of its own so that the first screen never
+// waits for the sound system. ToneStart/ToneStop/ToneBeep only record what is
+// wanted: the state in atomics and each change, stamped with the caller's
+// clock, in a lock-free queue read by the audio callback. The callback places
+// each change at its time on a sample timeline, so a tone lasts as long as the
+// caller's pause between start and stop, whatever the buffer size; the whole
+// line lags the calls by about one buffer. Without a working device nothing
+// sounds and every call still returns at once. Nothing is ever printed.
 #include "platform/tone.h"
 
-void ToneOpen() {}
-void ToneStart(unsigned) {}
-void ToneStop() {}
-void ToneBeep() {}
-void ToneClose() {}
+#include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+
+namespace {
+
+constexpr int WantedRate = 48000;
+constexpr int WantedFrames = 256;       // per callback: about 5 ms at 48 kHz
+constexpr double Volume = 0.22;         // of full scale
+constexpr double RampSeconds = 0.0015;  // linear fade in and out
+constexpr unsigned BeepHz = 800;
+constexpr double BeepSeconds = 0.1;
+constexpr unsigned LowestHz = 19;
+
+enum ToneState { Closed, Opening, Ready, Dead };
+
+// SDL's record of rate, format, channels, buffer size and callback, named
+// through SDL_OpenAudioDevice's third parameter.
+template <class R, class... A>
+std::tuple<A...> ParametersOf(R (*)(A...));
+using AudioFormat =
+    std::remove_cvref_t<std::remove_pointer_t<std::tuple_element_t<2, decltype(ParametersOf(SDL_OpenAudioDevice))>>>;
+
+struct ToneChange {
+  int64_t ns;     // steady clock of the call
+  unsigned hz;    // 0 for silence
+  bool beep;      // the beep instead of a change of the tone
+};
+
+constexpr unsigned QueueSize = 256;  // a power of two
+
+// Shared between the callers, the opener thread and the callback.
+std::mutex gLock;  // callers and the opener only, never the callback
+ToneState gState = Closed;
+std::thread gOpener;
+std::atomic<bool> gClosing{false};
+bool gSdlUp = false;
+SDL_AudioDeviceID gDevice = 0;
+std::atomic<unsigned> gWantHz{0};
+std::atomic<bool> gResync{false};
+ToneChange gQueue[QueueSize];
+std::atomic<unsigned> gQueueHead{0};  // advanced by the callback
+std::atomic<unsigned> gQueueTail{0};  // advanced by the callers
+// Published by the callback for ToneClose.
+std::atomic<bool> gSounding{false};
+std::atomic<unsigned> gBuffersDone{0};
+
+// The callback's own state; set up before the device is unpaused.
+struct Voice {
+  bool on = false;
+  int ramp = 0;         // 0..gRampLen: the gain in steps
+  double phase = 0;     // 0..1
+  double step = 0;      // phase advance per sample
+  int64_t left = 0;     // samples of on-time still to go (beep only)
+};
+int gRate = WantedRate;
+int gChannels = 1;
+int64_t gMargin = WantedFrames;
+int gRampLen = 72;
+Voice gTone, gBeep;
+int64_t gPos = 0;  // samples written since the device started
+bool gAnchored = false;
+int64_t gAnchorNs = 0, gAnchorPos = 0;
+int64_t gLastNs = 0;  // the stamp of the last change
+bool gHavePending = false;
+ToneChange gPending{};
+int64_t gPendingPos = 0;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void NoLog(void*, int, SDL_LogPriority, const char*) {}
+
+extern "C" void NoAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA reports underruns and missing cards on stderr on its own; hand it a
+// handler that drops them, when SDL has it loaded.
+void QuietAlsa() {
+  void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"))) set(NoAlsaMessage);
+  dlclose(lib);
+}
+
+// Points stderr at /dev/null while the sound libraries start or stop: some
+// of them write there directly.
+struct QuietStderr {
+  int saved = -1;
+  QuietStderr() {
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved >= 0) dup2(null, 2);
+    close(null);
+  }
+  ~QuietStderr() {
+    if (saved < 0) return;
+    dup2(saved, 2);
+    close(saved);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+};
+
+double StepFor(unsigned hz) {
+  return std::min(static_cast<double>(hz), gRate / 2.0) / gRate;
+}
+
+// Correction of a naive square wave's jumps (polyBLEP), t the phase since
+// the jump, dt the phase step.
+double Blep(double t, double dt) {
+  if (t < dt) {
+    t /= dt;
+    return t + t - t * t - 1;
+  }
+  if (t > 1 - dt) {
+    t = (t - 1) / dt;
+    return t * t + t + t + 1;
+  }
+  return 0;
+}
+
+double NextSample(Voice& v) {
+  if (v.on) {
+    if (v.ramp < gRampLen) v.ramp++;
+  } else if (v.ramp > 0) {
+    v.ramp--;
+  }
+  if (v.ramp == 0) return 0;
+  double dt = std::min(v.step, 0.5);
+  double half = v.phase < 0.5 ? v.phase + 0.5 : v.phase - 0.5;  // no wrap: 1.0 may come out
+  double s = (v.phase < 0.5 ? 1.0 : -1.0) + Blep(v.phase, dt) - Blep(half, dt);
+  v.phase += v.step;
+  if (v.phase >= 1) v.phase -= std::floor(v.phase);
+  return s * v.ramp / gRampLen;
+}
+
+bool Idle(const Voice& v) { return !v.on && v.ramp == 0; }
+
+void Apply(const ToneChange& c) {
+  if (c.beep) {
+    if (Idle(gBeep)) gBeep.phase = 0;
+    gBeep.step = StepFor(BeepHz);
+    gBeep.on = true;
+    gBeep.left = std::llround(BeepSeconds * gRate);
+    return;
+  }
+  unsigned hz = c.hz;
+  if (hz == 0) {
+    gTone.on = false;
+    return;
+  }
+  if (Idle(gTone)) gTone.phase = 0;
+  gTone.step = StepFor(hz);
+  gTone.on = true;
+}
+
+// Where a change stamped ns belongs on the sample timeline, given that the
+// callback started at nowNs with sample pos and has written up to at. The
+// line is drawn afresh after a silence of a tenth of a second; until then
+// changes keep their distances, so tones and the gaps between them last
+// exactly as long as they were asked to. Changes older than the longest lead
+// (the device stalled, or was not ready) take effect at once, one after the
+// other.
+int64_t PlaceChange(int64_t ns, int64_t nowNs, int64_t pos, int64_t at) {
+  auto place = [&] {
+    return gAnchorPos + static_cast<int64_t>(std::llround((ns - gAnchorNs) * 1e-9 * gRate));
+  };
+  auto anchor = [&] {
+    gAnchorNs = nowNs;
+    gAnchorPos = pos + gMargin;
+    gAnchored = true;
+  };
+  int64_t lead = 2 * gMargin + gRate / 10;  // beyond it the line has drifted
+  if (!gAnchored || (Idle(gTone) && ns - gLastNs > 100'000'000)) anchor();
+  gLastNs = ns;
+  int64_t s = place();
+  if (s > at + lead) {
+    anchor();
+    s = place();
+  }
+  if (s < at) {
+    // Late: play it now and measure the next changes from here, unless it
+    // is stale.
+    s = at;
+    gAnchorNs = ns;
+    gAnchorPos = at;
+    gAnchored = (nowNs - ns) * 1e-9 * gRate < lead;
+  }
+  return std::min(s, at + lead);
+}
+
+// Takes the next queued change into gPending unless one is there already.
+bool PeekChange(int64_t nowNs, int64_t at) {
+  if (gHavePending) return true;
+  unsigned head = gQueueHead.load(std::memory_order_relaxed);
+  if (head == gQueueTail.load(std::memory_order_acquire)) return false;
+  gPending = gQueue[head % QueueSize];
+  gQueueHead.store(head + 1, std::memory_order_release);
+  gPendingPos = PlaceChange(gPending.ns, nowNs, gPos, at);
+  gHavePending = true;
+  return true;
+}
+
+void Callback(void*, Uint8* stream, int len) {
+  int64_t nowNs = NowNs();
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  int64_t frames = len / (2 * gChannels);
+
+  int64_t i = 0;
+  while (i < frames) {
+    int64_t end = frames;
+    while (PeekChange(nowNs, gPos + i)) {
+      if (gPendingPos > gPos + i) {
+        end = std::min(end, gPendingPos - gPos);
+        break;
+      }
+      Apply(gPending);
+      gHavePending = false;
+    }
+    if (!gHavePending && gQueueHead.load(std::memory_order_relaxed) == gQueueTail.load(std::memory_order_acquire) &&
+        gResync.exchange(false, std::memory_order_acq_rel))
+      Apply({0, gWantHz.load(std::memory_order_acquire), false});
+    for (; i < end; i++) {
+      // The beep takes over from the tone, which fades under it and back.
+      double tone = NextSample(gTone);
+      double beep = NextSample(gBeep);
+      double s = Volume * (tone * (gRampLen - gBeep.ramp) / gRampLen + beep);
+      if (gBeep.left > 0 && --gBeep.left == 0) gBeep.on = false;
+      auto v = static_cast<int16_t>(std::lround(std::clamp(s, -1.0, 1.0) * 32767));
+      for (int c = 0; c < gChannels; c++) *out++ = v;
+    }
+  }
+  gPos += frames;
+  bool busy = gHavePending || !Idle(gTone) || !Idle(gBeep) ||
+              gQueueHead.load(std::memory_order_relaxed) != gQueueTail.load(std::memory_order_acquire);
+  gSounding.store(busy, std::memory_order_release);
+  gBuffersDone.fetch_add(1, std::memory_order_release);
+}
+
+// Queues a change; the caller holds gLock and the device is ready.
+void Push(unsigned hz, bool beep = false) {
+  if (SDL_GetAudioDeviceStatus(gDevice) != SDL_AUDIO_PLAYING) {
+    gState = Dead;  // lost: silent from now on
+    return;
+  }
+  unsigned tail = gQueueTail.load(std::memory_order_relaxed);
+  if (tail - gQueueHead.load(std::memory_order_acquire) >= QueueSize) {
+    // The callback has stopped taking changes: catch up with the last one
+    // when it runs again.
+    gResync.store(true, std::memory_order_release);
+    return;
+  }
+  gQueue[tail % QueueSize] = {NowNs(), hz, beep};
+  gQueueTail.store(tail + 1, std::memory_order_release);
+}
+
+void ResetCallbackState() {
+  gTone = Voice{};
+  gBeep = Voice{};
+  gPos = 0;
+  gAnchored = false;
+  gHavePending = false;
+  gQueueHead.store(0);
+  gQueueTail.store(0);
+  gResync.store(false);
+  gSounding.store(false);
+  gBuffersDone.store(0);
+}
+
+void OpenDevice() {
+  SDL_LogSetOutputFunction(NoLog, nullptr);
+  SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  SDL_SetHint(SDL_HINT_APP_NAME, "QUORVANDEL");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "QUORVANDEL");
+
+  SDL_AudioDeviceID device = 0;
+  AudioFormat have{};
+  {
+    QuietStderr quiet;
+    if (gClosing.load()) return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    {
+      std::lock_guard<std::mutex> lock(gLock);
+      gSdlUp = true;
+    }
+    QuietAlsa();
+    if (gClosing.load()) return;
+    AudioFormat want{};
+    want.freq = WantedRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = WantedFrames;
+    want.callback = Callback;
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                     SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  }
+  if (device == 0) return;
+
+  // The callback is not called before the device is unpaused.
+  gRate = have.freq > 0 ? have.freq : WantedRate;
+  gChannels = have.channels > 0 ? have.channels : 1;
+  gMargin = have.samples > 0 ? have.samples : WantedFrames;
+  gRampLen = std::max(1, static_cast<int>(std::lround(RampSeconds * gRate)));
+  ResetCallbackState();
+  SDL_PauseAudioDevice(device, 0);
+  std::lock_guard<std::mutex> lock(gLock);
+  gDevice = device;
+  gState = Ready;
+  if (unsigned hz = gWantHz.load()) Push(hz);
+}
+
+void Opener() {
+  OpenDevice();
+  SDL_TLSCleanup();  // SDL's per-thread data, such as its error text
+  std::lock_guard<std::mutex> lock(gLock);
+  if (gState == Opening) gState = Dead;
+}
+
+// Lets the last change and its fade reach the device before it is closed.
+void Drain() {
+  using namespace std::chrono_literals;
+  auto until = std::chrono::steady_clock::now() + 250ms;
+  bool waited = false;
+  while (std::chrono::steady_clock::now() < until && SDL_GetAudioDeviceStatus(gDevice) == SDL_AUDIO_PLAYING) {
+    bool busy = gQueueHead.load() != gQueueTail.load() || gSounding.load();
+    if (!busy) break;
+    waited = true;
+    std::this_thread::sleep_for(1ms);
+  }
+  if (!waited) return;
+  unsigned done = gBuffersDone.load();
+  while (std::chrono::steady_clock::now() < until && SDL_GetAudioDeviceStatus(gDevice) == SDL_AUDIO_PLAYING &&
+         gBuffersDone.load() - done < 2)
+    std::this_thread::sleep_for(1ms);
+}
+
+}  // namespace
+
+void ToneOpen() {
+  std::lock_guard<std::mutex> lock(gLock);
+  if (gState != Closed) return;
+  gState = Opening;
+  gClosing.store(false);
+  try {
+    gOpener = std::thread(Opener);
+  } catch (...) {
+    gState = Dead;
+  }
+}
+
+void ToneStart(unsigned hz) {
+  if (hz < LowestHz) return;
+  std::lock_guard<std::mutex> lock(gLock);
+  gWantHz.store(hz, std::memory_order_release);
+  if (gState == Ready) Push(hz);
+}
+
+void ToneStop() {
+  std::lock_guard<std::mutex> lock(gLock);
+  gWantHz.store(0, std::memory_order_release);
+  if (gState == Ready) Push(0);
+}
+
+void ToneBeep() {
+  std::lock_guard<std::mutex> lock(gLock);
+  if (gState == Ready) Push(0, true);
+}
+
+void ToneClose() {
+  gClosing.store(true);
+  if (gOpener.joinable()) gOpener.join();
+  std::unique_lock<std::mutex> lock(gLock);
+  if (gState == Ready) {
+    if (gWantHz.load()) Push(0);
+    gWantHz.store(0);
+    lock.unlock();
+    Drain();
+    lock.lock();
+  }
+  if (gDevice || gSdlUp) {
+    QuietStderr quiet;
+    if (gDevice) SDL_CloseAudioDevice(gDevice);
+    if (gSdlUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // frees hints and the like
+  }
+  gDevice = 0;
+  gSdlUp = false;
+  gWantHz.store(0);
+  gState = Closed;
+  gClosing.store(false);
+}
+
+namespace {
+
+// A program that ends through exit() without ToneClose still joins the
+// opener and lets the device fade out; destroyed before the state above.
+struct CloseAtExit {
+  ~CloseAtExit() { ToneClose(); }
+} gCloseAtExit;
+
+}  // namespace
