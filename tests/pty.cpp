@@ -577,7 +577,11 @@ std::string PtyWaitForScreen(Pty& p, const SimScreen& sim, int y1, int y2, PtyCo
 }
 
 int BarCells(const PtyScreen& screen) {
-  if (screen.rows < 16 || screen.cols < 58) return -1;
+  if (screen.rows < 17 || screen.cols < 60) return -1;
+  // The box is drawn to its last cell, and with it the row of the bar.
+  std::string label;
+  for (int x = 21; x <= 26; ++x) label += screen.cells[15][x - 1].glyph;
+  if (label != "Limit:" || screen.cells[16][59].glyph != "┘") return -1;
   int n = 0;
   for (int x = 27; x <= 58; ++x) n += screen.cells[15][x - 1].glyph == "░";
   return n;

@@ -125,7 +125,8 @@ std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int
 std::string PtyWaitForScreen(Pty& pty, const SimScreen& sim, int y1 = 1, int y2 = 25,
                              PtyColours colours = PtyColours::Full, int timeoutMs = 5000);
 
-// The number of bar cells (░) left in the countdown's row.
+// The number of bar cells (░) left in the countdown's row; -1 while the
+// countdown's box is not on the screen or not drawn to its end.
 int BarCells(const PtyScreen& screen);
 
 // Switches a command to an unprivileged user when running as root: the

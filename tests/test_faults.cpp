@@ -46,7 +46,7 @@ void LeaveFromResultScreen(Pty& pty) {
   ExpectTerminalRestored(pty);
 }
 
-bool BarShown(const Pty& p) { return p.screen.Contains("Limit:") && BarCells(p.screen) == 32; }
+bool BarShown(const Pty& p) { return BarCells(p.screen) > 0; }
 
 // ---------------------------------------------------------------------------
 // The question file.
@@ -151,7 +151,8 @@ TEST(FileFaults, FileCutOffInTheMiddleOfALine) {
 // The file changed while the result screen waits: the next test run reads
 // it as it is then.
 TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
-  const std::string second = "The file's new question\r\n%B\r\n";
+  // Long enough that the first step of its countdown leaves time to look.
+  const std::string second = "The file's new question, with text enough for a slow first step\r\n%B\r\n";
   struct Case {
     const char* name;
     std::function<void(const TempDir&)> edit;
@@ -253,7 +254,7 @@ void RunCountdown(Pty& pty, CountdownRun& run, const std::function<void(Pty&)>& 
   PtySend(pty, kLevel4);
   auto watch = [&run](const Pty& p) {
     int n = BarCells(p.screen);
-    if (n >= 0 && p.screen.Contains("Limit:") && (run.bar.empty() || run.bar.back() != n)) run.bar.push_back(n);
+    if (n >= 0 && (run.bar.empty() || run.bar.back() != n)) run.bar.push_back(n);
     return false;
   };
   ASSERT_TRUE(PtyWaitFor(pty, [&](const Pty& p) {
@@ -288,7 +289,10 @@ TEST(ResizeFaults, CountdownGoesOnUnaffected) {
   ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
   RunCountdown(pty, resized, [](Pty& p) {
     // Down and back while the bar runs.
-    ASSERT_TRUE(PtyWaitFor(p, [](const Pty& q) { return BarCells(q.screen) <= 24; }));
+    ASSERT_TRUE(PtyWaitFor(p, [](const Pty& q) {
+      int n = BarCells(q.screen);
+      return n >= 0 && n <= 24;
+    }));
     PtyResize(p, 60, 20);
     ASSERT_TRUE(PtyWaitForText(p, "Zvětšete terminál"));
     PtyWaitFor(p, [](const Pty&) { return false; }, 300);
@@ -336,7 +340,7 @@ TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
         PtySend(pty, kLevel4);
         ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) {
           int n = BarCells(p.screen);
-          return n >= 0 && n <= 28 && p.screen.Contains("Limit:");
+          return n >= 0 && n <= 28;
         }));
       }
       if (c.sig == kHangUp)
@@ -469,6 +473,7 @@ TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
   };
   const Case cases[] = {
       {"dummy driver", {"SDL_AUDIODRIVER=dummy"}},
+      {"the machine's own choice", {"SDL_AUDIODRIVER"}},
       {"a driver that does not exist", {"SDL_AUDIODRIVER=quorvandel-no-such-driver"}},
       {"disk output into a missing folder",
        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path + "/missing/tones.raw"}},

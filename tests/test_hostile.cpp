@@ -45,7 +45,7 @@ TEST(HostileFiles, OnlyTheProgramsOwnSequencesReachTheTerminal) {
   };
   const Case cases[] = {
       {"escape sequences", kSequences + "\r\n" + kSequences + "\r\n%A\r\n"},
-      {"NUL bytes, lone CRs and LFs", "a\0b\0\0c\rlone CR\r\rlone\nLF\n\nend\r\n\0%A\r\n"s},
+      {"NUL bytes, lone CRs and LFs", "a\0b\0\0c\rlone CR\r\rlone\nLF\n\nend, with text enough for a slow first step\r\n\0%A\r\n"s},
       {"every byte 0-255", EveryByte()},
       {"200 KB on one line", LongLine()},
   };
@@ -183,7 +183,7 @@ TEST(HostileKeys, PasteIntoTheInputLineStopsAt126Characters) {
   ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
   PtySend(pty, "\r");
-  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) == 32; }));
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) > 0; }));
   PtySend(pty, "K");
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
   PtySend(pty, paste);
