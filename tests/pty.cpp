@@ -351,9 +351,10 @@ bool PtyStart(Pty& p, const PtyOptions& o) {
   p.pid = forkpty(&p.master, nullptr, nullptr, &ws);
   if (p.pid < 0) return false;
   if (p.pid == 0) {
-    sigset_t all;
-    sigemptyset(&all);
-    sigprocmask(SIG_SETMASK, &all, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : o.blocked) sigaddset(&mask, sig);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);

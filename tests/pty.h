@@ -50,6 +50,7 @@ struct PtyOptions {
   std::vector<std::string> env;       // "NAME=value" to set, "NAME" to unset
   int cols = 80, rows = 25;
   int stdinFd = -1, stdoutFd = -1, stderrFd = -1;  // instead of the terminal
+  std::vector<int> blocked;                         // signals blocked from the start
 };
 
 struct Pty {

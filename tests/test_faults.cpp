@@ -321,20 +321,25 @@ TEST(ResizeFaults, CountdownGoesOnUnaffected) {
 // Signals and hang-ups, in the menu and during a countdown's beep.
 
 TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
-  const int kHangUp = 0;
+  const int kHangUp = 0, kHangUpUnsignalled = -1;
   struct Case {
     const char* name;
     int sig;
   };
+  // The hang-up comes with SIGHUP; with SIGHUP blocked the program must
+  // notice the hang-up on the terminal itself.
   const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
-                        {"SIGQUIT", SIGQUIT}, {"hang-up", kHangUp}};
+                        {"SIGQUIT", SIGQUIT}, {"hang-up", kHangUp}, {"hang-up, SIGHUP blocked", kHangUpUnsignalled}};
   TempDir dir;
   dir.Write("Data.txt", kShort);
   for (const Case& c : cases)
     for (bool countdown : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (countdown ? " in the countdown" : " in the menu"));
       Pty pty;
-      ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
+      PtyOptions o;
+      o.dir = dir.path;
+      if (c.sig == kHangUpUnsignalled) o.blocked = {SIGHUP};
+      ASSERT_TRUE(PtyStart(pty, o));
       ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
       if (countdown) {
         PtySend(pty, kLevel4);
@@ -343,13 +348,13 @@ TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
           return n >= 0 && n <= 28;
         }));
       }
-      if (c.sig == kHangUp)
+      if (c.sig == kHangUp || c.sig == kHangUpUnsignalled)
         PtyHangUp(pty);
       else
         PtySignal(pty, c.sig);
       // A liveness bound: the process is gone.
       ASSERT_TRUE(PtyWaitExit(pty, 1000));
-      if (c.sig == kHangUp) {
+      if (c.sig == kHangUp || c.sig == kHangUpUnsignalled) {
         // No terminal is left to look at.
         EXPECT_EQ(pty.status, 128 + SIGHUP);
         continue;

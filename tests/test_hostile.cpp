@@ -105,7 +105,9 @@ TEST(HostileKeys, BurstInTheMenuIsTakenKeyByKey) {
       {"\x1bOQ", "F2"},    {"\x1b[B", "Down"},
   };
   std::string bytes, script;
-  for (int i = 0; i < 60; ++i) AddKeys(round, 1, bytes, script);
+  // 61 rounds: a kind of key lost or taken for another moves the highlight
+  // (the menu shows the count of moves modulo 5).
+  for (int i = 0; i < 61; ++i) AddKeys(round, 1, bytes, script);
   SimRun sim = RunSim(dir.path, script);
   ASSERT_EQ(sim.endLine.substr(sim.endLine.size() - 7), "waiting");
   int item = Highlighted(sim.Final());
