@@ -51,63 +51,54 @@ bool BarShown(const Pty& p) { return BarCells(p.screen) > 0; }
 // ---------------------------------------------------------------------------
 // The question file.
 
-TEST(FileFaults, FileThatCannotBeOpenedEndsWithItsRunTimeError) {
-  struct Case {
-    const char* name;
-    std::function<void(const TempDir&)> make;
-    const char* code;
-    bool unprivileged;
-  };
-  const Case cases[] = {
-      {"missing", [](const TempDir&) {}, "002", false},
-      {"a directory", [](const TempDir& d) { ASSERT_EQ(mkdir((d.path + "/Data.txt").c_str(), 0755), 0); }, "021",
-       false},
-      {"unreadable",
-       [](const TempDir& d) {
-         d.Write("Data.txt", kQuestion);
-         ASSERT_EQ(chmod((d.path + "/Data.txt").c_str(), 0), 0);
-         ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
-       },
-       "013", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> argv;
-    std::string simPrefix;
-    if (c.unprivileged) {
-      std::string why;
-      argv = UnprivilegedPrefix(why);
-      if (!why.empty()) {
-        std::printf("skipped the unreadable file: %s\n", why.c_str());
-        continue;
-      }
-      for (const auto& a : argv) simPrefix += a + " ";
-    }
-    TempDir dir;
-    c.make(dir);
-    SimRun sim = RunSim(dir.path, "1 Enter\n", {}, simPrefix);
-    ASSERT_EQ(sim.status, std::stoi(c.code));
-    ASSERT_EQ(sim.stdoutLines.size(), 1u);
-    ASSERT_TRUE(IsRunErrorLine(sim.stdoutLines[0], c.code)) << sim.stdoutLines[0];
-    const SimScreen& last = sim.Final();
+// Enter in the first menu opens the file, which fails: the simulator's
+// run-time error line at the console's cursor, the screen around it as the
+// simulator left it, the status, and the terminal restored.
+void ExpectOpeningFails(const TempDir& dir, const std::string& code, const std::vector<std::string>& prefix = {}) {
+  std::string simPrefix;
+  for (const auto& a : prefix) simPrefix += a + " ";
+  SimRun sim = RunSim(dir.path, "1 Enter\n", {}, simPrefix);
+  ASSERT_EQ(sim.status, std::stoi(code));
+  ASSERT_EQ(sim.stdoutLines.size(), 1u);
+  ASSERT_TRUE(IsRunErrorLine(sim.stdoutLines[0], code)) << sim.stdoutLines[0];
+  const SimScreen& last = sim.Final();
 
-    Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {}, argv));
-    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-    PtySend(pty, "\r");
-    ASSERT_TRUE(PtyWaitExit(pty));
-    EXPECT_EQ(pty.status, std::stoi(c.code));
-    ExpectTerminalRestored(pty);
-    // The line at the console's cursor, the same as the simulator's, the
-    // screen around it as the simulator left it.
-    std::string row = pty.screen.Row(last.cursorY);
-    EXPECT_EQ(row.find(sim.stdoutLines[0]), static_cast<size_t>(last.cursorX - 1)) << row;
-    EXPECT_EQ(ScreenDifferences(pty.screen, last, last.cursorY + 1, 25), "");
-    if (last.cursorY > 1) {
-      EXPECT_EQ(ScreenDifferences(pty.screen, last, 1, last.cursorY - 1), "");
-    }
-    EXPECT_EQ(OutputProblems(pty), "");
+  Pty pty;
+  ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {}, prefix));
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitExit(pty));
+  EXPECT_EQ(pty.status, std::stoi(code));
+  ExpectTerminalRestored(pty);
+  std::string row = pty.screen.Row(last.cursorY);
+  EXPECT_EQ(row.find(sim.stdoutLines[0]), static_cast<size_t>(last.cursorX - 1)) << row;
+  EXPECT_EQ(ScreenDifferences(pty.screen, last, last.cursorY + 1, 25), "");
+  if (last.cursorY > 1) {
+    EXPECT_EQ(ScreenDifferences(pty.screen, last, 1, last.cursorY - 1), "");
   }
+  EXPECT_EQ(OutputProblems(pty), "");
+}
+
+TEST(FileFaults, MissingFile) {
+  TempDir dir;
+  ExpectOpeningFails(dir, "002");
+}
+
+TEST(FileFaults, DirectoryNamedDataTxt) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir.path + "/Data.txt").c_str(), 0755), 0);
+  ExpectOpeningFails(dir, "021");
+}
+
+TEST(FileFaults, UnreadableFile) {
+  std::string why;
+  std::vector<std::string> prefix = UnprivilegedPrefix(why);
+  if (!why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  dir.Write("Data.txt", kQuestion);
+  ASSERT_EQ(chmod((dir.path + "/Data.txt").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  ExpectOpeningFails(dir, "013", prefix);
 }
 
 // A file cut off anywhere is read by the same rules: the simulator's result
@@ -157,25 +148,27 @@ TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
     const char* name;
     std::function<void(const TempDir&)> edit;
     std::string content;  // what the second run reads
+    bool aborted;         // the first run ends with K, which leaves the file open
   };
   const Case cases[] = {
-      {"emptied", [](const TempDir& d) { ASSERT_EQ(truncate((d.path + "/Data.txt").c_str(), 0), 0); }, ""},
-      {"rewritten in place", [&](const TempDir& d) { d.Write("Data.txt", second); }, second},
+      {"emptied", [](const TempDir& d) { ASSERT_EQ(truncate((d.path + "/Data.txt").c_str(), 0), 0); }, "", true},
+      {"rewritten in place", [&](const TempDir& d) { d.Write("Data.txt", second); }, second, false},
       {"replaced by another file",
        [&](const TempDir& d) {
          d.Write("new.txt", second);
          ASSERT_EQ(std::rename((d.path + "/new.txt").c_str(), (d.path + "/Data.txt").c_str()), 0);
        },
-       second},
+       second, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    // What the second run must show: the simulator on the new content.
+    // What the second run must show: the simulator on the new content,
+    // ended with K.
     dir.Write("Data.txt", c.content);
     bool asks = !c.content.empty();
     SimRun simAsked = RunSim(dir.path, "1 Enter\n", {"--dump-at", "2"});
-    SimRun simResult = RunSim(dir.path, asks ? "1 Enter\n2 B\n" : "1 Enter\n");
+    SimRun simResult = RunSim(dir.path, asks ? "1 Enter\n2 K\n" : "1 Enter\n");
 
     dir.Write("Data.txt", kQuestion);
     Pty pty;
@@ -183,9 +176,9 @@ TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
     ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
     PtySend(pty, "\r");
     ASSERT_TRUE(PtyWaitFor(pty, BarShown));
-    PtySend(pty, "C");
+    PtySend(pty, c.aborted ? "K" : "C");
     ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
-    ASSERT_TRUE(pty.screen.Contains("byla   100 %"));
+    ASSERT_TRUE(pty.screen.Contains(c.aborted ? "byla   0 %" : "byla   100 %"));
     c.edit(dir);
     PtySend(pty, "\r");
     ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
@@ -193,7 +186,7 @@ TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
     if (asks) {
       ASSERT_TRUE(PtyWaitFor(pty, BarShown));
       EXPECT_EQ(PtyWaitForScreen(pty, simAsked.screens[0]), "");
-      PtySend(pty, "B");
+      PtySend(pty, "K");
     }
     ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
     EXPECT_EQ(PtyWaitForScreen(pty, simResult.Final()), "");
@@ -248,7 +241,7 @@ struct CountdownRun {
 };
 
 // Runs a level 4 countdown of kShort to its time-out, with during() called
-// after the first step; leaves the program on the result screen.
+// after the first step; returns once the verdict shows.
 void RunCountdown(Pty& pty, CountdownRun& run, const std::function<void(Pty&)>& during = {}) {
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
   PtySend(pty, kLevel4);
@@ -491,7 +484,10 @@ TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
     ASSERT_TRUE(PtyStartQuiz(pty, dir.path, c.env));
     CountdownRun run;
     RunCountdown(pty, run);
-    LeaveFromResultScreen(pty);
+    // Nothing more is drawn while the verdict's tones run.
+    PtySignal(pty, SIGTERM);
+    ASSERT_TRUE(PtyWaitExit(pty, 1000));
+    ExpectTerminalRestored(pty);
     EXPECT_EQ(run.bar.back(), 0);
     int64_t ms = run.verdict - run.firstStep;
     if (firstOutput.empty()) {
