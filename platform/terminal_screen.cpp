@@ -67,10 +67,25 @@ int CurRow = -1, CurCol = -1;  // the terminal's cursor, 0-based; -1 unknown
 bool CursorVisible = true;
 volatile bool Started;  // the screen has been drawn at least once
 
+// Without terminfo's delays ("$<5>", "$<2*/>"): the strings are written as
+// they stand, not through tputs, which alone knows to leave them out.
+std::string WithoutPadding(std::string s) {
+  for (size_t at = s.find("$<"); at != std::string::npos; at = s.find("$<", at)) {
+    size_t end = at + 2;
+    while (end < s.size() && ((s[end] >= '0' && s[end] <= '9') || s[end] == '.' || s[end] == '*' || s[end] == '/'))
+      ++end;
+    if (end > at + 2 && end < s.size() && s[end] == '>')
+      s.erase(at, end + 1 - at);
+    else
+      at += 2;
+  }
+  return s;
+}
+
 std::string Cap(const char* name) {
   const char* s = tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
-  return s;
+  return WithoutPadding(s);
 }
 
 std::string Param(const std::string& cap, int a, int b = 0) {

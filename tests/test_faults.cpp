@@ -1,0 +1,504 @@
+// The real program on a pseudo-terminal when things go wrong: the question
+// file, the terminal's size, signals and hang-ups, terminal types, standard
+// streams that are no terminal, and sound devices. After each, the
+// terminal's modes must be those from before the start.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pty.h"
+#include "support.h"
+
+namespace {
+
+const char kQuestion[] = "Which of these is an ordinal type?\r\nA) real  B) string  C) char  D) text\r\n%C\r\n";
+// Three characters: at level 4 each countdown step is the 50 ms beep alone.
+const char kShort[] = "Q?\r\n%C\r\n";
+const char kLevel4[] = "\x1b[B\x1b[B\x1b[B\r";
+const char kSimLevel4[] = "1 Down\n2 Down\n3 Down\n4 Enter\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// From the result screen back to the menu, then its end item: status 0.
+void LeaveFromResultScreen(Pty& pty) {
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  PtySend(pty, "H\r");
+  ASSERT_TRUE(PtyWaitExit(pty));
+  EXPECT_EQ(pty.status, 0);
+  ExpectTerminalRestored(pty);
+}
+
+bool BarShown(const Pty& p) { return BarCells(p.screen) > 0; }
+
+// ---------------------------------------------------------------------------
+// The question file.
+
+// Enter in the first menu opens the file, which fails: the simulator's
+// run-time error line at the console's cursor, the screen around it as the
+// simulator left it, the status, and the terminal restored.
+void ExpectOpeningFails(const TempDir& dir, const std::string& code, const std::vector<std::string>& prefix = {}) {
+  std::string simPrefix;
+  for (const auto& a : prefix) simPrefix += a + " ";
+  SimRun sim = RunSim(dir.path, "1 Enter\n", {}, simPrefix);
+  ASSERT_EQ(sim.status, std::stoi(code));
+  ASSERT_EQ(sim.stdoutLines.size(), 1u);
+  ASSERT_TRUE(IsRunErrorLine(sim.stdoutLines[0], code)) << sim.stdoutLines[0];
+  const SimScreen& last = sim.Final();
+
+  Pty pty;
+  ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {}, prefix));
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitExit(pty));
+  EXPECT_EQ(pty.status, std::stoi(code));
+  ExpectTerminalRestored(pty);
+  std::string row = pty.screen.Row(last.cursorY);
+  EXPECT_EQ(row.find(sim.stdoutLines[0]), static_cast<size_t>(last.cursorX - 1)) << row;
+  EXPECT_EQ(ScreenDifferences(pty.screen, last, last.cursorY + 1, 25), "");
+  if (last.cursorY > 1) {
+    EXPECT_EQ(ScreenDifferences(pty.screen, last, 1, last.cursorY - 1), "");
+  }
+  EXPECT_EQ(OutputProblems(pty), "");
+}
+
+TEST(FileFaults, MissingFile) {
+  TempDir dir;
+  ExpectOpeningFails(dir, "002");
+}
+
+TEST(FileFaults, DirectoryNamedDataTxt) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir.path + "/Data.txt").c_str(), 0755), 0);
+  ExpectOpeningFails(dir, "021");
+}
+
+TEST(FileFaults, UnreadableFile) {
+  std::string why;
+  std::vector<std::string> prefix = UnprivilegedPrefix(why);
+  if (!why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  dir.Write("Data.txt", kQuestion);
+  ASSERT_EQ(chmod((dir.path + "/Data.txt").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  ExpectOpeningFails(dir, "013", prefix);
+}
+
+// A file cut off anywhere is read by the same rules: the simulator's result
+// screen, then a clean exit.
+TEST(FileFaults, FileCutOffInTheMiddleOfALine) {
+  struct Case {
+    const char* name;
+    const char* content;
+    bool asks;  // the first question is asked and answered with A
+  };
+  const Case cases[] = {
+      {"in question text", "First question\r\n%A\r\nThe second question is cut o", true},
+      {"between CR and LF", "First question\r\n%A\r\nThe second question\r", true},
+      {"in the rest of an answer line", "First question\r\n%A and what follows is cu", true},
+      {"before any answer line", "The only question is cut o", false},
+      {"right after the first line end", "First question\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("Data.txt", c.content);
+    SimRun sim = RunSim(dir.path, c.asks ? "1 Enter\n2 A\n" : "1 Enter\n");
+    ASSERT_EQ(sim.endLine.substr(sim.endLine.size() - 7), "waiting");
+    ASSERT_NE(sim.Final().Text(1, 80, 18).find("Stiskni ENTER"), std::string::npos);
+
+    Pty pty;
+    ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    PtySend(pty, "\r");
+    if (c.asks) {
+      ASSERT_TRUE(PtyWaitFor(pty, BarShown));
+      PtySend(pty, "A");
+    }
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
+    EXPECT_EQ(PtyWaitForScreen(pty, sim.Final()), "");
+    LeaveFromResultScreen(pty);
+    EXPECT_EQ(OutputProblems(pty), "");
+  }
+}
+
+// The file changed while the result screen waits: the next test run reads
+// it as it is then.
+TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
+  // Long enough that the first step of its countdown leaves time to look.
+  const std::string second = "The file's new question, with text enough for a slow first step\r\n%B\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> edit;
+    std::string content;  // what the second run reads
+    bool aborted;         // the first run ends with K, which leaves the file open
+  };
+  const Case cases[] = {
+      {"emptied", [](const TempDir& d) { ASSERT_EQ(truncate((d.path + "/Data.txt").c_str(), 0), 0); }, "", true},
+      {"rewritten in place", [&](const TempDir& d) { d.Write("Data.txt", second); }, second, false},
+      {"replaced by another file",
+       [&](const TempDir& d) {
+         d.Write("new.txt", second);
+         ASSERT_EQ(std::rename((d.path + "/new.txt").c_str(), (d.path + "/Data.txt").c_str()), 0);
+       },
+       second, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // What the second run must show: the simulator on the new content,
+    // ended with K.
+    dir.Write("Data.txt", c.content);
+    bool asks = !c.content.empty();
+    SimRun simAsked = RunSim(dir.path, "1 Enter\n", {"--dump-at", "2"});
+    SimRun simResult = RunSim(dir.path, asks ? "1 Enter\n2 K\n" : "1 Enter\n");
+
+    dir.Write("Data.txt", kQuestion);
+    Pty pty;
+    ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    PtySend(pty, "\r");
+    ASSERT_TRUE(PtyWaitFor(pty, BarShown));
+    PtySend(pty, c.aborted ? "K" : "C");
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
+    ASSERT_TRUE(pty.screen.Contains(c.aborted ? "byla   0 %" : "byla   100 %"));
+    c.edit(dir);
+    PtySend(pty, "\r");
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    PtySend(pty, "\r");
+    if (asks) {
+      ASSERT_TRUE(PtyWaitFor(pty, BarShown));
+      EXPECT_EQ(PtyWaitForScreen(pty, simAsked.screens[0]), "");
+      PtySend(pty, "K");
+    }
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
+    EXPECT_EQ(PtyWaitForScreen(pty, simResult.Final()), "");
+    LeaveFromResultScreen(pty);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The terminal's size.
+
+TEST(ResizeFaults, MenuShowsTheNoticeThenTheScreenAsItIsNow) {
+  TempDir dir;
+  dir.Write("Data.txt", kQuestion);
+  struct Size {
+    int cols, rows;
+  };
+  Pty pty;
+  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  std::string keys;
+  for (Size s : {Size{60, 20}, Size{80, 24}, Size{79, 25}, Size{100, 30}}) {
+    SCOPED_TRACE(std::to_string(s.cols) + "x" + std::to_string(s.rows));
+    PtyResize(pty, s.cols, s.rows);
+    bool small = s.cols < 80 || s.rows < 25;
+    if (small) {
+      ASSERT_TRUE(PtyWaitForText(pty, "Zvětšete terminál na 80 × 25"));
+      for (int y = 2; y <= s.rows; ++y) EXPECT_EQ(pty.screen.Row(y), std::string(s.cols, ' ')) << y;
+      EXPECT_EQ(pty.screen.Row(1).find("Konec"), std::string::npos);
+    }
+    // The menu goes on meanwhile.
+    PtySend(pty, "\x1b[B");
+    keys += std::to_string(keys.size() + 1) + " Down\n";
+    SimRun sim = RunSim(dir.path, keys);
+    if (small) PtyResize(pty, 80, 25);
+    EXPECT_EQ(PtyWaitForScreen(pty, sim.Final()), "");
+    for (int y = 26; y <= pty.screen.rows; ++y) EXPECT_EQ(pty.screen.Row(y), std::string(pty.screen.cols, ' ')) << y;
+    if (!small) PtyResize(pty, 80, 25);
+  }
+  // Four times down: the end item.
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitExit(pty));
+  EXPECT_EQ(pty.status, 0);
+  ExpectTerminalRestored(pty);
+  EXPECT_EQ(OutputProblems(pty), "");
+}
+
+// One countdown that times out: the bar's cell counts as they were seen,
+// and the time from the first erased cell to the verdict.
+struct CountdownRun {
+  std::vector<int> bar;
+  int64_t firstStep = -1, verdict = -1;
+};
+
+// Runs a level 4 countdown of kShort to its time-out, with during() called
+// after the first step; returns once the verdict shows.
+void RunCountdown(Pty& pty, CountdownRun& run, const std::function<void(Pty&)>& during = {}) {
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  PtySend(pty, kLevel4);
+  auto watch = [&run](const Pty& p) {
+    int n = BarCells(p.screen);
+    if (n >= 0 && (run.bar.empty() || run.bar.back() != n)) run.bar.push_back(n);
+    return false;
+  };
+  ASSERT_TRUE(PtyWaitFor(pty, [&](const Pty& p) {
+    watch(p);
+    return !run.bar.empty() && run.bar.back() <= 31;
+  }));
+  run.firstStep = pty.matchedAt;
+  if (during) during(pty);
+  ASSERT_TRUE(PtyWaitFor(pty, [&](const Pty& p) {
+    watch(p);
+    return p.screen.Contains("Š p a t n ě");
+  }));
+  run.verdict = pty.matchedAt;
+}
+
+TEST(ResizeFaults, CountdownGoesOnUnaffected) {
+  TempDir dir;
+  dir.Write("Data.txt", kShort);
+  SimRun sim = RunSim(dir.path, kSimLevel4, {"--dump-at", "1700"});
+  ASSERT_EQ(sim.screens.size(), 2u);
+  ASSERT_NE(sim.screens[0].Text(61, 79, 22).find("Š p a t n ě"), std::string::npos);
+
+  CountdownRun plain, resized;
+  {
+    Pty pty;
+    ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
+    RunCountdown(pty, plain);
+    EXPECT_EQ(PtyWaitForScreen(pty, sim.screens[0]), "");
+    LeaveFromResultScreen(pty);
+  }
+  Pty pty;
+  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
+  RunCountdown(pty, resized, [](Pty& p) {
+    // Down and back while the bar runs.
+    ASSERT_TRUE(PtyWaitFor(p, [](const Pty& q) {
+      int n = BarCells(q.screen);
+      return n >= 0 && n <= 24;
+    }));
+    PtyResize(p, 60, 20);
+    ASSERT_TRUE(PtyWaitForText(p, "Zvětšete terminál"));
+    PtyWaitFor(p, [](const Pty&) { return false; }, 300);
+    PtyResize(p, 80, 25);
+  });
+  // The screen intact: the verdict as the simulator has it.
+  EXPECT_EQ(PtyWaitForScreen(pty, sim.screens[0]), "");
+  SimRun result = RunSim(dir.path, kSimLevel4);
+  EXPECT_EQ(PtyWaitForScreen(pty, result.Final()), "");
+  LeaveFromResultScreen(pty);
+  EXPECT_EQ(OutputProblems(pty), "");
+
+  // Every step ran: the bar went down cell by cell to nothing, in both runs,
+  // and the resize did not move the verdict in time.
+  for (const CountdownRun* r : {&plain, &resized}) {
+    ASSERT_FALSE(r->bar.empty());
+    EXPECT_EQ(r->bar.back(), 0);
+    for (size_t i = 1; i < r->bar.size(); ++i) EXPECT_LT(r->bar[i], r->bar[i - 1]);
+  }
+  EXPECT_GE(plain.bar.size(), 25u) << "steps seen one by one";
+  int64_t plainMs = plain.verdict - plain.firstStep, resizedMs = resized.verdict - resized.firstStep;
+  EXPECT_NEAR(resizedMs, plainMs, 50);
+}
+
+// ---------------------------------------------------------------------------
+// Signals and hang-ups, in the menu and during a countdown's beep.
+
+TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
+  const int kHangUp = 0, kHangUpUnsignalled = -1;
+  struct Case {
+    const char* name;
+    int sig;
+  };
+  // The hang-up comes with SIGHUP; with SIGHUP blocked the program must
+  // notice the hang-up on the terminal itself.
+  const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
+                        {"SIGQUIT", SIGQUIT}, {"hang-up", kHangUp}, {"hang-up, SIGHUP blocked", kHangUpUnsignalled}};
+  TempDir dir;
+  dir.Write("Data.txt", kShort);
+  for (const Case& c : cases)
+    for (bool countdown : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (countdown ? " in the countdown" : " in the menu"));
+      Pty pty;
+      PtyOptions o;
+      o.dir = dir.path;
+      if (c.sig == kHangUpUnsignalled) o.blocked = {SIGHUP};
+      ASSERT_TRUE(PtyStart(pty, o));
+      ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+      if (countdown) {
+        PtySend(pty, kLevel4);
+        ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) {
+          int n = BarCells(p.screen);
+          return n >= 0 && n <= 28;
+        }));
+      }
+      if (c.sig == kHangUp || c.sig == kHangUpUnsignalled)
+        PtyHangUp(pty);
+      else
+        PtySignal(pty, c.sig);
+      // A liveness bound: the process is gone.
+      ASSERT_TRUE(PtyWaitExit(pty, 1000));
+      if (c.sig == kHangUp || c.sig == kHangUpUnsignalled) {
+        // No terminal is left to look at.
+        EXPECT_EQ(pty.status, 128 + SIGHUP);
+        continue;
+      }
+      if (c.sig == SIGINT) {
+        EXPECT_EQ(pty.status, 255);
+        EXPECT_TRUE(pty.screen.Contains("^C"));
+      } else {
+        EXPECT_EQ(pty.status, 128 + c.sig);
+      }
+      ExpectTerminalRestored(pty);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Terminal types.
+
+bool HaveTerminfo(const std::string& name) {
+  int status;
+  Capture("infocmp '" + name + "' >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+bool HasBce(const std::string& name) {
+  return Capture("infocmp -1 '" + name + "' 2>/dev/null").find("\tbce,") != std::string::npos;
+}
+
+TEST(TerminalTypes, RefusedWithAMessageOrAWorkingScreen) {
+  struct Case {
+    std::string env;      // "TERM" unsets it
+    const char* refusal;  // the message's reason, or null: a working screen
+    PtyColours colours;
+  };
+  const Case cases[] = {
+      {"TERM", "TERM is not set", PtyColours::None},
+      {"TERM=", "TERM is not set", PtyColours::None},
+      {"TERM=dumb", "cannot move the cursor", PtyColours::None},
+      {"TERM=quorvandel-no-such-terminal", "unknown terminal type", PtyColours::None},
+      {"TERM=screen", nullptr, PtyColours::Eight},
+      {"TERM=linux", nullptr, PtyColours::Eight},
+      {"TERM=xterm", nullptr, PtyColours::Eight},
+      {"TERM=vt100", nullptr, PtyColours::None},
+  };
+  TempDir dir;
+  dir.Write("Data.txt", kQuestion);
+  SimScreen menu = RunSim(dir.path, "").Final();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    std::string term = c.env.size() > 5 ? c.env.substr(5) : "";
+    if (!c.refusal && !HaveTerminfo(term)) {
+      std::printf("skipped TERM=%s: no terminfo entry\n", term.c_str());
+      continue;
+    }
+    Pty pty;
+    pty.screen.bce = c.refusal || HasBce(term);
+    ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {c.env}));
+    if (c.refusal) {
+      ASSERT_TRUE(PtyWaitExit(pty, 3000));
+      EXPECT_NE(pty.status, 0);
+      EXPECT_NE(pty.output.find("quorvandel: "), std::string::npos) << pty.output;
+      EXPECT_NE(pty.output.find(c.refusal), std::string::npos) << pty.output;
+      EXPECT_EQ(pty.output.find('\x1b'), std::string::npos) << "the terminal was written to";
+      EXPECT_EQ(PtyModesChanged(pty), "");
+      continue;
+    }
+    EXPECT_EQ(PtyWaitForScreen(pty, menu, 1, 25, c.colours), "");
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    PtySend(pty, "H\r");
+    ASSERT_TRUE(PtyWaitExit(pty));
+    EXPECT_EQ(pty.status, 0);
+    ExpectTerminalRestored(pty);
+    EXPECT_EQ(OutputProblems(pty), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Standard input or output that is not a terminal.
+
+TEST(NotATerminal, MessageAndNonZeroStatus) {
+  TempDir dir;
+  dir.Write("Data.txt", kQuestion);
+  const std::string message = "must be a terminal";
+  for (bool input : {true, false}) {
+    SCOPED_TRACE(input ? "standard input" : "standard output");
+    int null = open("/dev/null", O_RDWR);
+    int err = open((dir.path + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = open((dir.path + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_TRUE(null >= 0 && err >= 0 && out >= 0);
+    PtyOptions o;
+    o.dir = dir.path;
+    o.stderrFd = err;
+    (input ? o.stdinFd : o.stdoutFd) = input ? null : out;
+    Pty pty;
+    ASSERT_TRUE(PtyStart(pty, o));
+    close(null);
+    close(err);
+    close(out);
+    ASSERT_TRUE(PtyWaitExit(pty, 3000));
+    EXPECT_NE(pty.status, 0);
+    EXPECT_NE(ReadFile(dir.path + "/err.txt").find(message), std::string::npos);
+    EXPECT_EQ(pty.output, "") << "the terminal was written to";
+    EXPECT_EQ(ReadFile(dir.path + "/out.txt"), "");
+    EXPECT_EQ(PtyModesChanged(pty), "");
+  }
+  int status;
+  std::string both = Capture("cd '" + dir.path + "' && '" QUORVANDEL_BIN "' </dev/null 2>&1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(both.find(message), std::string::npos) << both;
+  EXPECT_EQ(both.find('\x1b'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Sound devices: none, and one that fails, look and time the same.
+
+TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
+  TempDir dir;
+  dir.Write("Data.txt", kShort);
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"dummy driver", {"SDL_AUDIODRIVER=dummy"}},
+      {"the machine's own choice", {"SDL_AUDIODRIVER"}},
+      {"a driver that does not exist", {"SDL_AUDIODRIVER=quorvandel-no-such-driver"}},
+      {"disk output into a missing folder",
+       {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path + "/missing/tones.raw"}},
+  };
+  std::string firstOutput;
+  int64_t firstMs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_TRUE(PtyStartQuiz(pty, dir.path, c.env));
+    CountdownRun run;
+    RunCountdown(pty, run);
+    // Nothing more is drawn while the verdict's tones run.
+    PtySignal(pty, SIGTERM);
+    ASSERT_TRUE(PtyWaitExit(pty, 1000));
+    ExpectTerminalRestored(pty);
+    EXPECT_EQ(run.bar.back(), 0);
+    int64_t ms = run.verdict - run.firstStep;
+    if (firstOutput.empty()) {
+      firstOutput = pty.output;
+      firstMs = ms;
+      continue;
+    }
+    // Byte for byte what the first run wrote, and the same time to the verdict.
+    EXPECT_EQ(pty.output, firstOutput);
+    EXPECT_NEAR(ms, firstMs, 50);
+  }
+}
+
+}  // namespace
