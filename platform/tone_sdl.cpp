@@ -2,8 +2,12 @@
 // with short linear ramps, and the beep of code 7, which briefly takes the
 // tone's place.
 //
-// The device is opened by a thread of its own so that the first screen never
-// waits for the sound system. ToneStart/ToneStop/ToneBeep only record what is
+// libSDL2 is loaded with dlopen by a thread of its own, the keeper, which
+// also opens the device: linked in, SDL and the few dozen libraries it needs
+// would be loaded before main() and slow the first screen down several
+// times over. The keeper closes the device after a silence of IdleSeconds,
+// so that SDL's audio thread does not wake the idle program, and opens it
+// again for the next sound. ToneStart/ToneStop/ToneBeep only record what is
 // wanted: the state in atomics and each change, stamped with the caller's
 // clock, in a lock-free queue read by the audio callback. The callback places
 // each change at its time on a sample timeline, so a tone lasts as long as the
@@ -21,7 +25,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -30,14 +36,23 @@
 namespace {
 
 constexpr int WantedRate = 48000;
-constexpr int WantedFrames = 256;       // per callback: about 5 ms at 48 kHz
+constexpr int WantedFrames = 1024;      // per callback: about 21 ms at 48 kHz
 constexpr double Volume = 0.22;         // of full scale
 constexpr double RampSeconds = 0.0015;  // linear fade in and out
 constexpr unsigned BeepHz = 800;
 constexpr double BeepSeconds = 0.1;
 constexpr unsigned LowestHz = 19;
+// Silence after which the device is closed. Longer than the countdown's
+// longest step for a full question area at level 1 (770 characters: 3.08 s
+// of pause and the beep), so that a countdown keeps it open.
+constexpr int64_t IdleNs = 3'500'000'000;
+// A beep that cannot sound within this time of its call is dropped.
+constexpr int64_t StaleBeepNs = 500'000'000;
 
-enum ToneState { Closed, Opening, Ready, Dead };
+// Closed: before ToneOpen and after ToneClose. Opening: the keeper opens the
+// device. Ready: it plays. Resting: closed after a silence, opened again at
+// the next sound. Dead: no device, or lost: silent until ToneClose.
+enum ToneState { Closed, Opening, Ready, Resting, Dead };
 
 // SDL's record of rate, format, channels, buffer size and callback, named
 // through SDL_OpenAudioDevice's third parameter.
@@ -45,6 +60,23 @@ template <class R, class... A>
 std::tuple<A...> ParametersOf(R (*)(A...));
 using AudioFormat =
     std::remove_cvref_t<std::remove_pointer_t<std::tuple_element_t<2, decltype(ParametersOf(SDL_OpenAudioDevice))>>>;
+
+// The SDL functions this file calls, found in the loaded library.
+struct SdlLibrary {
+  decltype(&SDL_SetHint) SetHint;
+  decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
+  decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction;
+  decltype(&SDL_LogSetAllPriority) LogSetAllPriority;
+  decltype(&SDL_InitSubSystem) InitSubSystem;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem;
+  decltype(&SDL_WasInit) WasInit;
+  decltype(&SDL_Quit) Quit;
+  decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+  decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+  decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus;
+  decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+  decltype(&SDL_TLSCleanup) TLSCleanup;
+};
 
 struct ToneChange {
   int64_t ns;     // steady clock of the call
@@ -54,11 +86,16 @@ struct ToneChange {
 
 constexpr unsigned QueueSize = 256;  // a power of two
 
-// Shared between the callers, the opener thread and the callback.
-std::mutex gLock;  // callers and the opener only, never the callback
+// Shared between the callers, the keeper and the callback.
+std::mutex gLock;  // callers and the keeper only, never the callback
+std::condition_variable gWake;  // the keeper waits on it, under gLock
 ToneState gState = Closed;
-std::thread gOpener;
+std::thread gKeeper;
 std::atomic<bool> gClosing{false};
+bool gReopen = false;      // a sound was asked for while Resting
+int64_t gLastSoundNs = 0;  // the last call that started or ended a sound
+SdlLibrary gSdl{};
+bool gSdlLoaded = false;  // once loaded, the library stays
 bool gSdlUp = false;
 SDL_AudioDeviceID gDevice = 0;
 std::atomic<unsigned> gWantHz{0};
@@ -66,7 +103,7 @@ std::atomic<bool> gResync{false};
 ToneChange gQueue[QueueSize];
 std::atomic<unsigned> gQueueHead{0};  // advanced by the callback
 std::atomic<unsigned> gQueueTail{0};  // advanced by the callers
-// Published by the callback for ToneClose.
+// Published by the callback for ToneClose and the keeper.
 std::atomic<bool> gSounding{false};
 std::atomic<unsigned> gBuffersDone{0};
 
@@ -132,6 +169,31 @@ struct QuietStderr {
   QuietStderr& operator=(const QuietStderr&) = delete;
 };
 
+template <class F>
+bool Find(void* lib, const char* name, F& f) {
+  f = reinterpret_cast<F>(dlsym(lib, name));
+  return f != nullptr;
+}
+
+// Loads libSDL2 and finds its functions; false when it is not there.
+bool LoadSdl() {
+  if (gSdlLoaded) return true;
+  void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  SdlLibrary& s = gSdl;
+  gSdlLoaded = Find(lib, "SDL_SetHint", s.SetHint) && Find(lib, "SDL_SetHintWithPriority", s.SetHintWithPriority) &&
+               Find(lib, "SDL_LogSetOutputFunction", s.LogSetOutputFunction) &&
+               Find(lib, "SDL_LogSetAllPriority", s.LogSetAllPriority) &&
+               Find(lib, "SDL_InitSubSystem", s.InitSubSystem) && Find(lib, "SDL_QuitSubSystem", s.QuitSubSystem) &&
+               Find(lib, "SDL_WasInit", s.WasInit) && Find(lib, "SDL_Quit", s.Quit) &&
+               Find(lib, "SDL_OpenAudioDevice", s.OpenAudioDevice) &&
+               Find(lib, "SDL_PauseAudioDevice", s.PauseAudioDevice) &&
+               Find(lib, "SDL_GetAudioDeviceStatus", s.GetAudioDeviceStatus) &&
+               Find(lib, "SDL_CloseAudioDevice", s.CloseAudioDevice) && Find(lib, "SDL_TLSCleanup", s.TLSCleanup);
+  if (!gSdlLoaded) dlclose(lib);  // too old: none of it was called
+  return gSdlLoaded;
+}
+
 double StepFor(unsigned hz) {
   return std::min(static_cast<double>(hz), gRate / 2.0) / gRate;
 }
@@ -167,8 +229,9 @@ double NextSample(Voice& v) {
 
 bool Idle(const Voice& v) { return !v.on && v.ramp == 0; }
 
-void Apply(const ToneChange& c) {
+void Apply(const ToneChange& c, int64_t nowNs) {
   if (c.beep) {
+    if (nowNs - c.ns > StaleBeepNs) return;
     if (Idle(gBeep)) gBeep.phase = 0;
     gBeep.step = StepFor(BeepHz);
     gBeep.on = true;
@@ -190,8 +253,8 @@ void Apply(const ToneChange& c) {
 // line is drawn afresh after a silence of a tenth of a second; until then
 // changes keep their distances, so tones and the gaps between them last
 // exactly as long as they were asked to. Changes older than the longest lead
-// (the device stalled, or was not ready) take effect at once, one after the
-// other.
+// (the device stalled, or was not open yet) take effect at once, one after
+// the other.
 int64_t PlaceChange(int64_t ns, int64_t nowNs, int64_t pos, int64_t at) {
   auto place = [&] {
     return gAnchorPos + static_cast<int64_t>(std::llround((ns - gAnchorNs) * 1e-9 * gRate));
@@ -232,10 +295,20 @@ bool PeekChange(int64_t nowNs, int64_t at) {
   return true;
 }
 
+bool QueueEmpty() { return gQueueHead.load() == gQueueTail.load(); }
+
 void Callback(void*, Uint8* stream, int len) {
   int64_t nowNs = NowNs();
   auto* out = reinterpret_cast<int16_t*>(stream);
   int64_t frames = len / (2 * gChannels);
+  if (!gHavePending && Idle(gTone) && Idle(gBeep) && QueueEmpty() && !gResync.load(std::memory_order_acquire)) {
+    // Silence and nothing asked for: most of the buffers.
+    std::memset(stream, 0, static_cast<size_t>(len));
+    gPos += frames;
+    gSounding.store(false, std::memory_order_release);
+    gBuffersDone.fetch_add(1, std::memory_order_release);
+    return;
+  }
 
   int64_t i = 0;
   while (i < frames) {
@@ -245,12 +318,12 @@ void Callback(void*, Uint8* stream, int len) {
         end = std::min(end, gPendingPos - gPos);
         break;
       }
-      Apply(gPending);
+      Apply(gPending, nowNs);
       gHavePending = false;
     }
     if (!gHavePending && gQueueHead.load(std::memory_order_relaxed) == gQueueTail.load(std::memory_order_acquire) &&
         gResync.exchange(false, std::memory_order_acq_rel))
-      Apply({0, gWantHz.load(std::memory_order_acquire), false});
+      Apply({nowNs, gWantHz.load(std::memory_order_acquire), false}, nowNs);
     for (; i < end; i++) {
       // The beep takes over from the tone, which fades under it and back.
       double tone = NextSample(gTone);
@@ -268,9 +341,17 @@ void Callback(void*, Uint8* stream, int len) {
   gBuffersDone.fetch_add(1, std::memory_order_release);
 }
 
-// Queues a change; the caller holds gLock and the device is ready.
+// Queues a change; the caller holds gLock. While the device is being opened
+// or rests, changes wait in the queue: the tone that wakes a resting device
+// starts late by the time the device takes to open, and a tone that has
+// already ended by then is lost.
 void Push(unsigned hz, bool beep = false) {
-  if (SDL_GetAudioDeviceStatus(gDevice) != SDL_AUDIO_PLAYING) {
+  if (gState == Resting && !gReopen) {
+    if (!hz && !beep) return;  // nothing to wake the device for
+    gReopen = true;
+    gWake.notify_one();
+  }
+  if (gState == Ready && gSdl.GetAudioDeviceStatus(gDevice) != SDL_AUDIO_PLAYING) {
     gState = Dead;  // lost: silent from now on
     return;
   }
@@ -285,49 +366,58 @@ void Push(unsigned hz, bool beep = false) {
   gQueueTail.store(tail + 1, std::memory_order_release);
 }
 
+bool Queuing() { return gState == Opening || gState == Ready || gState == Resting; }
+
+void ResetQueue() {
+  gQueueHead.store(0);
+  gQueueTail.store(0);
+  gResync.store(false);
+}
+
 void ResetCallbackState() {
   gTone = Voice{};
   gBeep = Voice{};
   gPos = 0;
   gAnchored = false;
   gHavePending = false;
-  gQueueHead.store(0);
-  gQueueTail.store(0);
-  gResync.store(false);
   gSounding.store(false);
   gBuffersDone.store(0);
 }
 
-void OpenDevice() {
-  SDL_LogSetOutputFunction(NoLog, nullptr);
-  SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-  SDL_SetHint(SDL_HINT_APP_NAME, "QUORVANDEL");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "QUORVANDEL");
+// Loads SDL and starts its audio subsystem, which stays up until ToneClose.
+bool StartSdl() {
+  QuietStderr quiet;
+  if (gClosing.load() || !LoadSdl()) return false;
+  gSdl.LogSetOutputFunction(NoLog, nullptr);
+  gSdl.LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
+  gSdl.SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  gSdl.SetHint(SDL_HINT_APP_NAME, "QUORVANDEL");
+  gSdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "QUORVANDEL");
+  if (gClosing.load() || gSdl.InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  std::lock_guard<std::mutex> lock(gLock);
+  gSdlUp = true;
+  return true;
+}
 
+// Opens the device and lets it play; the state is Opening.
+bool OpenDevice() {
   SDL_AudioDeviceID device = 0;
   AudioFormat have{};
   {
     QuietStderr quiet;
-    if (gClosing.load()) return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    {
-      std::lock_guard<std::mutex> lock(gLock);
-      gSdlUp = true;
-    }
     QuietAlsa();
-    if (gClosing.load()) return;
+    if (gClosing.load()) return false;
     AudioFormat want{};
     want.freq = WantedRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = WantedFrames;
     want.callback = Callback;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                     SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    device = gSdl.OpenAudioDevice(nullptr, 0, &want, &have,
+                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                      SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   }
-  if (device == 0) return;
+  if (device == 0) return false;
 
   // The callback is not called before the device is unpaused.
   gRate = have.freq > 0 ? have.freq : WantedRate;
@@ -335,16 +425,54 @@ void OpenDevice() {
   gMargin = have.samples > 0 ? have.samples : WantedFrames;
   gRampLen = std::max(1, static_cast<int>(std::lround(RampSeconds * gRate)));
   ResetCallbackState();
-  SDL_PauseAudioDevice(device, 0);
+  gSdl.PauseAudioDevice(device, 0);
   std::lock_guard<std::mutex> lock(gLock);
   gDevice = device;
   gState = Ready;
-  if (unsigned hz = gWantHz.load()) Push(hz);
+  return true;
 }
 
-void Opener() {
-  OpenDevice();
-  SDL_TLSCleanup();  // SDL's per-thread data, such as its error text
+// Waits while the device plays. After IdleNs without a sound, or when the
+// device is lost, closes it; then, unless it was lost, waits for the next
+// sound. True when the device is to be opened again.
+bool CloseWhenIdle() {
+  std::unique_lock<std::mutex> lock(gLock);
+  const int64_t openedNs = NowNs();
+  for (;;) {
+    if (gClosing.load()) return false;  // ToneClose lets the device fade out
+    if (gState == Ready && gSdl.GetAudioDeviceStatus(gDevice) != SDL_AUDIO_PLAYING) gState = Dead;
+    if (gState != Ready) break;
+    int64_t left = std::max(openedNs, gLastSoundNs) + IdleNs - NowNs();
+    if (left <= 0 && gWantHz.load() == 0 && QueueEmpty() && !gSounding.load()) break;
+    gWake.wait_for(lock, std::chrono::nanoseconds(left > 0 ? left : IdleNs / 8));
+  }
+  // Once paused, the callback is not called again: what is asked for from
+  // now on waits in the queue for the next device.
+  gSdl.PauseAudioDevice(gDevice, 1);
+  bool lost = gState == Dead;
+  if (!lost) gState = Resting;
+  SDL_AudioDeviceID device = gDevice;
+  lock.unlock();
+  {
+    QuietStderr quiet;
+    gSdl.CloseAudioDevice(device);
+  }
+  lock.lock();
+  gDevice = 0;
+  if (lost) return false;
+  gWake.wait(lock, [] { return gClosing.load() || gReopen; });
+  if (gClosing.load()) return false;
+  gReopen = false;
+  gState = Opening;
+  return true;
+}
+
+void Keeper() {
+  if (StartSdl()) {
+    while (OpenDevice() && CloseWhenIdle()) {
+    }
+  }
+  if (gSdlLoaded) gSdl.TLSCleanup();  // SDL's per-thread data, such as its error text
   std::lock_guard<std::mutex> lock(gLock);
   if (gState == Opening) gState = Dead;
 }
@@ -353,17 +481,17 @@ void Opener() {
 void Drain() {
   using namespace std::chrono_literals;
   auto until = std::chrono::steady_clock::now() + 250ms;
+  auto playing = [] { return gSdl.GetAudioDeviceStatus(gDevice) == SDL_AUDIO_PLAYING; };
   bool waited = false;
-  while (std::chrono::steady_clock::now() < until && SDL_GetAudioDeviceStatus(gDevice) == SDL_AUDIO_PLAYING) {
-    bool busy = gQueueHead.load() != gQueueTail.load() || gSounding.load();
+  while (std::chrono::steady_clock::now() < until && playing()) {
+    bool busy = !QueueEmpty() || gSounding.load();
     if (!busy) break;
     waited = true;
     std::this_thread::sleep_for(1ms);
   }
   if (!waited) return;
   unsigned done = gBuffersDone.load();
-  while (std::chrono::steady_clock::now() < until && SDL_GetAudioDeviceStatus(gDevice) == SDL_AUDIO_PLAYING &&
-         gBuffersDone.load() - done < 2)
+  while (std::chrono::steady_clock::now() < until && playing() && gBuffersDone.load() - done < 2)
     std::this_thread::sleep_for(1ms);
 }
 
@@ -374,8 +502,11 @@ void ToneOpen() {
   if (gState != Closed) return;
   gState = Opening;
   gClosing.store(false);
+  gReopen = false;
+  ResetQueue();
+  if (unsigned hz = gWantHz.load()) Push(hz);
   try {
-    gOpener = std::thread(Opener);
+    gKeeper = std::thread(Keeper);
   } catch (...) {
     gState = Dead;
   }
@@ -385,23 +516,29 @@ void ToneStart(unsigned hz) {
   if (hz < LowestHz) return;
   std::lock_guard<std::mutex> lock(gLock);
   gWantHz.store(hz, std::memory_order_release);
-  if (gState == Ready) Push(hz);
+  gLastSoundNs = NowNs();
+  if (Queuing()) Push(hz);
 }
 
 void ToneStop() {
   std::lock_guard<std::mutex> lock(gLock);
-  gWantHz.store(0, std::memory_order_release);
-  if (gState == Ready) Push(0);
+  if (gWantHz.exchange(0, std::memory_order_acq_rel)) gLastSoundNs = NowNs();
+  if (Queuing()) Push(0);
 }
 
 void ToneBeep() {
   std::lock_guard<std::mutex> lock(gLock);
-  if (gState == Ready) Push(0, true);
+  gLastSoundNs = NowNs();
+  if (Queuing()) Push(0, true);
 }
 
 void ToneClose() {
-  gClosing.store(true);
-  if (gOpener.joinable()) gOpener.join();
+  {
+    std::lock_guard<std::mutex> lock(gLock);
+    gClosing.store(true);
+  }
+  gWake.notify_all();
+  if (gKeeper.joinable()) gKeeper.join();
   std::unique_lock<std::mutex> lock(gLock);
   if (gState == Ready) {
     if (gWantHz.load()) Push(0);
@@ -412,9 +549,9 @@ void ToneClose() {
   }
   if (gDevice || gSdlUp) {
     QuietStderr quiet;
-    if (gDevice) SDL_CloseAudioDevice(gDevice);
-    if (gSdlUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // frees hints and the like
+    if (gDevice) gSdl.CloseAudioDevice(gDevice);
+    if (gSdlUp) gSdl.QuitSubSystem(SDL_INIT_AUDIO);
+    if (gSdl.WasInit(SDL_INIT_EVERYTHING) == 0) gSdl.Quit();  // frees hints and the like
   }
   gDevice = 0;
   gSdlUp = false;
@@ -423,10 +560,16 @@ void ToneClose() {
   gClosing.store(false);
 }
 
+// For the tests: whether the device is open now.
+bool ToneDeviceOpenForTest() {
+  std::lock_guard<std::mutex> lock(gLock);
+  return gDevice != 0;
+}
+
 namespace {
 
 // A program that ends through exit() without ToneClose still joins the
-// opener and lets the device fade out; destroyed before the state above.
+// keeper and lets the device fade out; destroyed before the state above.
 struct CloseAtExit {
   ~CloseAtExit() { ToneClose(); }
 } gCloseAtExit;

@@ -1,8 +1,10 @@
 // The tone generator on SDL's own drivers: the disk driver records what the
 // sound card would play; without a usable device (the dummy driver, a driver
 // or device that does not exist, a device lost while running) every call
-// still returns, silently.
+// still returns, silently. Like the program, the test does not link SDL: the
+// generator loads it at run time.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,6 +26,9 @@
 
 #include "platform/tone.h"
 
+// Whether the generator has the device open now.
+bool ToneDeviceOpenForTest();
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -31,7 +36,7 @@ using namespace std::chrono_literals;
 
 // The disk driver keeps the format the generator asks for.
 constexpr double Rate = 48000;
-constexpr double BufferMs = 256 * 1000 / Rate;
+constexpr double BufferMs = 1024 * 1000 / Rate;
 
 struct Scratch {
   std::string path;
@@ -75,8 +80,13 @@ struct OutputCapture {
 };
 
 bool DriverBuiltIn(const char* name) {
-  for (int i = 0; i < SDL_GetNumAudioDrivers(); i++)
-    if (std::string(SDL_GetAudioDriver(i)) == name) return true;
+  static void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  auto count = reinterpret_cast<decltype(&SDL_GetNumAudioDrivers)>(dlsym(lib, "SDL_GetNumAudioDrivers"));
+  auto driver = reinterpret_cast<decltype(&SDL_GetAudioDriver)>(dlsym(lib, "SDL_GetAudioDriver"));
+  if (!count || !driver) return false;
+  for (int i = 0; i < count(); i++)
+    if (std::string(driver(i)) == name) return true;
   return false;
 }
 
@@ -293,7 +303,7 @@ TEST(ToneSdl, BeepLengthsFollowTheCallerToTheMillisecond) {
   Scratch dir;
   ASSERT_FALSE(dir.path.empty());
   std::string raw = dir.File("beeps.raw");
-  UseDriver("disk", raw, "6");  // for a buffer of 5.3 ms
+  UseDriver("disk", raw, "22");  // for a buffer of 21.3 ms
   ToneOpen();
   bool recording = WaitForRecording(raw);
   std::vector<double> asked;
@@ -358,6 +368,141 @@ TEST(ToneSdl, EarlyToneSoundsAndCloseLetsItEnd) {
   EXPECT_NEAR(Frequency(s, at(130), at(90)), 800, 800 * 0.02);
   EXPECT_NEAR(Frequency(s, at(40), at(0)), 440, 440 * 0.02);
   ExpectSoftEdges(s, b[0], "440 Hz with the beep");
+}
+
+// The longest silence of a countdown: the pause of a step for a full
+// question area at level 1, 770 characters of 4 ms each, and its beep.
+constexpr auto LongestStep = 3130ms;
+
+// Waits, a few seconds at most, until the generator has closed the device.
+bool WaitUntilClosed() {
+  auto until = Clock::now() + 4s;
+  while (Clock::now() < until) {
+    if (!ToneDeviceOpenForTest()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// A silence longer than any countdown step closes the device, so that the
+// waiting program is not woken by the sound system. The next sound, a
+// countdown's beep or the beep of code 7, opens it again in the background
+// (the disk driver then records into a new file) and plays, late by the
+// opening but as long as it was asked to.
+TEST(ToneSdl, DeviceClosesAfterSilenceAndOpensForTheNextSound) {
+  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
+  Scratch dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string first = dir.File("first.raw");
+  const std::string woken[] = {dir.File("tone.raw"), dir.File("beep.raw")};
+  UseDriver("disk", first);
+  OutputCapture capture;
+  capture.Start(dir.File("output.txt"));
+  ToneOpen();
+  bool recording = WaitForRecording(first);
+  bool openAfterStep = false, closed[2] = {}, reopened[2] = {};
+  long sizeAtClose = -1, sizeLater = -1;
+  double toneMs = 0;
+  if (recording) {
+    ToneStart(440);
+    std::this_thread::sleep_for(100ms);
+    ToneStop();
+    std::this_thread::sleep_for(LongestStep);
+    openAfterStep = ToneDeviceOpenForTest();
+    for (int i = 0; i < 2; i++) {
+      closed[i] = WaitUntilClosed();
+      if (i == 0) {
+        sizeAtClose = FileSize(first);
+        std::this_thread::sleep_for(100ms);
+        sizeLater = FileSize(first);
+      }
+      UseDriver("disk", woken[i]);
+      if (i == 0) {
+        auto start = Clock::now();
+        ToneStart(2850);
+        std::this_thread::sleep_for(50ms);
+        toneMs = Ms(Clock::now() - start);
+        ToneStop();
+      } else {
+        ToneBeep();
+      }
+      std::this_thread::sleep_for(300ms);
+      reopened[i] = ToneDeviceOpenForTest();
+    }
+  }
+  ToneClose();
+  std::string printed = capture.Stop();
+  if (!recording) GTEST_SKIP() << "SDL could not open its disk audio driver here";
+  EXPECT_EQ(printed, "");
+  EXPECT_TRUE(openAfterStep);
+  ASSERT_TRUE(closed[0] && closed[1]);
+  EXPECT_EQ(sizeLater, sizeAtClose) << "the closed device still writes";
+  EXPECT_TRUE(reopened[0] && reopened[1]);
+
+  std::vector<int16_t> s = ReadSamples(first);
+  std::vector<Burst> b = FindBursts(s);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 440, 440 * 0.02);
+
+  s = ReadSamples(woken[0]);
+  b = FindBursts(s);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 2850, 2850 * 0.02);
+  EXPECT_NEAR(Ms(b[0].Length()), toneMs, 3);
+  ExpectSoftEdges(s, b[0], "2850 Hz");
+
+  s = ReadSamples(woken[1]);
+  b = FindBursts(s);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 800, 800 * 0.02);
+  EXPECT_NEAR(Ms(b[0].Length()), 100, 3);
+  ExpectSoftEdges(s, b[0], "beep");
+}
+
+// ToneClose while the device rests, and at once after a sound has asked
+// for it again; the generator opens afresh after either.
+TEST(ToneSdl, CloseWhileTheDeviceRestsOrReopens) {
+  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
+  Scratch dir;
+  ASSERT_FALSE(dir.path.empty());
+  OutputCapture capture;
+  capture.Start(dir.File("output.txt"));
+  std::vector<std::string> failures;
+  for (bool wake : {false, true}) {
+    std::string raw = dir.File(wake ? "reopening.raw" : "resting.raw");
+    UseDriver("disk", raw);
+    ToneOpen();
+    if (!WaitForRecording(raw)) {
+      ToneClose();
+      capture.Stop();
+      GTEST_SKIP() << "SDL could not open its disk audio driver here";
+    }
+    if (!WaitUntilClosed()) failures.push_back(raw + ": the device stayed open");
+    UseDriver("disk", raw + ".again");
+    auto begin = Clock::now();
+    if (wake) ToneStart(440);
+    ToneClose();
+    if (Ms(Clock::now() - begin) > 1000) failures.push_back(raw + ": ToneClose took over a second");
+    if (ToneDeviceOpenForTest()) failures.push_back(raw + ": the device is open after ToneClose");
+  }
+  std::string again = dir.File("again.raw");
+  UseDriver("disk", again);
+  ToneOpen();
+  bool recording = WaitForRecording(again);
+  ToneStart(440);
+  std::this_thread::sleep_for(100ms);
+  ToneStop();
+  std::this_thread::sleep_for(50ms);
+  ToneClose();
+  std::string printed = capture.Stop();
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  ASSERT_TRUE(recording);
+  std::vector<int16_t> s = ReadSamples(again);
+  std::vector<Burst> b = FindBursts(s);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 440, 440 * 0.02);
+  EXPECT_NEAR(Ms(b[0].Length()), 100, SlackMs(100));
 }
 
 // A program that ends through exit() without ToneClose, with a tone still
