@@ -1,6 +1,5 @@
 #include "procinfo.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -10,29 +9,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "ptyrun.h"
 
+// The whole process's CPU clock: threads that have ended still count.
 int64_t CpuNs(pid_t pid) {
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
-  if (!d) return -1;
-  int64_t sum = 0;
-  bool any = false;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-    long long ns;
-    if (in >> ns) {
-      sum += ns;
-      any = true;
-    }
-  }
-  closedir(d);
-  return any ? sum : -1;
+  clockid_t id;
+  timespec t;
+  if (clock_getcpuclockid(pid, &id) != 0 || clock_gettime(id, &t) != 0) return -1;
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
 int64_t CpuTicksNs(pid_t pid) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// CPU time of all threads of pid so far, in ns: the sum of the first field
-// of /proc/PID/task/*/schedstat (nanosecond precision). -1 when unknown.
+// CPU time of pid so far, in ns, threads that have ended included (the
+// process's CPU clock). -1 when unknown.
 int64_t CpuNs(pid_t pid);
 
 // utime + stime of pid from /proc/PID/stat, in ns (clock-tick precision,

@@ -18,6 +18,8 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -505,11 +507,17 @@ void ToneOpen() {
   gReopen = false;
   ResetQueue();
   if (unsigned hz = gWantHz.load()) Push(hz);
+  // The keeper, and the audio thread it starts, take no signals: the
+  // program's handlers run on its main thread.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
   try {
     gKeeper = std::thread(Keeper);
   } catch (...) {
     gState = Dead;
   }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void ToneStart(unsigned hz) {
