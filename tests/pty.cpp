@@ -103,28 +103,7 @@ std::vector<int> Numbers(const std::string& params) {
 }
 
 void Sgr(PtyScreen& s, const std::string& params) {
-  std::vector<int> p = Numbers(params);
-  for (size_t i = 0; i < p.size(); ++i) {
-    int n = p[i] < 0 ? 0 : p[i];
-    PtyCell& pen = s.pen;
-    if (n == 0) pen = {};
-    else if (n == 1) pen.bold = true;
-    else if (n == 22) pen.bold = false;
-    else if (n == 5) pen.blink = true;
-    else if (n == 25) pen.blink = false;
-    else if (n >= 30 && n <= 37) pen.fg = n - 30;
-    else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
-    else if (n == 39) pen.fg = -1;
-    else if (n >= 40 && n <= 47) pen.bg = n - 40;
-    else if (n >= 100 && n <= 107) pen.bg = n - 100 + 8;
-    else if (n == 49) pen.bg = -1;
-    else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
-      (n == 38 ? pen.fg : pen.bg) = p[i + 2];
-      i += 2;
-    } else {
-      Violation(s, "SGR parameter " + std::to_string(n) + " in ESC[" + params + "m");
-    }
-  }
+  for (int n : ApplySgr(s.pen, params)) Violation(s, "SGR parameter " + std::to_string(n) + " in ESC[" + params + "m");
 }
 
 void Csi(PtyScreen& s, const std::string& params, char final) {
@@ -276,6 +255,36 @@ const FlagName kFlags[] = {
 };
 
 }  // namespace
+
+std::vector<int> ApplySgr(PtyCell& pen, const std::string& params) {
+  std::vector<int> p = Numbers(params);
+  std::vector<int> untaken;
+  for (size_t i = 0; i < p.size(); ++i) {
+    int n = p[i] < 0 ? 0 : p[i];
+    if (n == 0) pen = {};
+    else if (n == 1) pen.bold = true;
+    else if (n == 22) pen.bold = false;
+    else if (n == 5) pen.blink = true;
+    else if (n == 25) pen.blink = false;
+    else if (n >= 30 && n <= 37) pen.fg = n - 30;
+    else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
+    else if (n == 39) pen.fg = -1;
+    else if (n >= 40 && n <= 47) pen.bg = n - 40;
+    else if (n >= 100 && n <= 107) pen.bg = n - 100 + 8;
+    else if (n == 49) pen.bg = -1;
+    else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+      (n == 38 ? pen.fg : pen.bg) = p[i + 2];
+      i += 2;
+    } else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+      (n == 38 ? pen.fg : pen.bg) = kDirectColour;
+      untaken.push_back(n);
+      i += 4;
+    } else {
+      untaken.push_back(n);
+    }
+  }
+  return untaken;
+}
 
 std::string PtyScreen::Row(int row) const {
   std::string out;
@@ -534,7 +543,8 @@ std::string OutputProblems(const Pty& p) {
   return out;
 }
 
-std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int y1, int y2, PtyColours colours) {
+std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, const SimScreen& sim, int y1, int y2,
+                            PtyColours colours, bool trimmedRows) {
   std::string out;
   int count = 0;
   for (int y = y1; y <= y2; ++y)
@@ -551,10 +561,14 @@ std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int
         want.bold = (a & 15) >= 8;
       }
       want.blink = (a & 128) != 0;
+      bool blank = want.glyph == " ";
+      bool haveRow = y <= static_cast<int>(cells.size());
       PtyCell got;
       got.glyph = "(none)";
-      if (y <= screen.rows && x <= screen.cols) got = screen.cells[y - 1][x - 1];
-      bool blank = want.glyph == " ";
+      if (haveRow && x <= static_cast<int>(cells[y - 1].size()))
+        got = cells[y - 1][x - 1];
+      else if (trimmedRows && haveRow && blank && (a & 0x70) == 0)
+        continue;
       bool same = got.glyph == want.glyph;
       if (colours != PtyColours::None)
         same = same && got.bg == want.bg &&
@@ -566,6 +580,10 @@ std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int
                std::to_string(got.bg) + (got.bold ? " bold" : "") + (got.blink ? " blink" : "") + "\n";
     }
   return out;
+}
+
+std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int y1, int y2, PtyColours colours) {
+  return CellDifferences(screen.cells, sim, y1, y2, colours, false);
 }
 
 std::string PtyWaitForScreen(Pty& p, const SimScreen& sim, int y1, int y2, PtyColours colours, int timeoutMs) {

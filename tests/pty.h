@@ -44,6 +44,13 @@ struct PtyScreen {
 void ResizeScreen(PtyScreen& screen, int cols, int rows);
 void FeedScreen(PtyScreen& screen, std::string_view bytes);
 
+// The colour a direct (RGB) colour is taken as: no palette has it.
+constexpr int kDirectColour = 1000;
+
+// Applies the parameters of an SGR sequence (ESC[...m) to pen; returns those
+// it does not take from the quiz's renderers, direct colours among them.
+std::vector<int> ApplySgr(PtyCell& pen, const std::string& params);
+
 struct PtyOptions {
   std::string dir;                    // working folder
   std::vector<std::string> argv;      // the command; empty: the quiz alone
@@ -120,6 +127,11 @@ enum class PtyColours { Full, Eight, None };
 // of every cell that is not blank; empty when they agree.
 std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int y1 = 1, int y2 = 25,
                               PtyColours colours = PtyColours::Full);
+// The same for rows of cells (the first row is y 1); with trimmedRows a row
+// may end early where the rest would be blanks in black, as tmux's
+// capture-pane leaves those out.
+std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, const SimScreen& sim, int y1, int y2,
+                            PtyColours colours, bool trimmedRows);
 
 // Waits until the screen shows the sim's screen; on time-out returns the
 // differences.

@@ -74,6 +74,19 @@ std::string Capture(const std::string& command, int* status) {
   return out;
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool HaveTerminfo(const std::string& name) {
+  int status;
+  Capture("infocmp '" + name + "' >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
 SimRun ParseSimOutput(const std::string& text) {
   SimRun run;
   run.raw = text;

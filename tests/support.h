@@ -56,6 +56,12 @@ SimRun ParseSimOutput(const std::string& text);
 // Runs a shell command and returns what it printed on standard output.
 std::string Capture(const std::string& command, int* status = nullptr);
 
+// The content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Whether the terminfo database has an entry for the terminal type.
+bool HaveTerminfo(const std::string& name);
+
 // The event lines of a run that start with "MS KIND" for the kind given
 // ("tone", "pause", "key"), from time from on.
 std::vector<std::string> EventsOf(const SimRun& run, const std::string& kind, uint64_t from = 0);

@@ -9,9 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,13 +25,6 @@ const char kQuestion[] = "Which of these is an ordinal type?\r\nA) real  B) stri
 const char kShort[] = "Q?\r\n%C\r\n";
 const char kLevel4[] = "\x1b[B\x1b[B\x1b[B\r";
 const char kSimLevel4[] = "1 Down\n2 Down\n3 Down\n4 Enter\n";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // From the result screen back to the menu, then its end item: status 0.
 void LeaveFromResultScreen(Pty& pty) {
@@ -364,12 +355,6 @@ TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
 
 // ---------------------------------------------------------------------------
 // Terminal types.
-
-bool HaveTerminfo(const std::string& name) {
-  int status;
-  Capture("infocmp '" + name + "' >/dev/null 2>&1", &status);
-  return status == 0;
-}
 
 bool HasBce(const std::string& name) {
   return Capture("infocmp -1 '" + name + "' 2>/dev/null").find("\tbce,") != std::string::npos;
