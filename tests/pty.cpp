@@ -520,6 +520,18 @@ void ExpectTerminalRestored(const Pty& p) {
   EXPECT_TRUE(pen.fg == -1 && pen.bg == -1 && !pen.bold && !pen.blink) << "last sequence " << p.screen.ansi;
 }
 
+void ExpectExit(Pty& p, int status, int timeoutMs) {
+  ASSERT_TRUE(PtyWaitExit(p, timeoutMs));
+  EXPECT_EQ(p.status, status);
+  ExpectTerminalRestored(p);
+}
+
+void LeaveFromMenu(Pty& p) {
+  ASSERT_TRUE(PtyWaitUntilWaiting(p, "Konec"));
+  PtySend(p, "H\r");
+  ExpectExit(p, 0);
+}
+
 std::string OutputProblems(const Pty& p) {
   std::string out;
   std::string_view rest = p.output;

@@ -116,6 +116,14 @@ std::string PtyModesChanged(const Pty& pty);
 // a visible cursor, the default colours).
 void ExpectTerminalRestored(const Pty& pty);
 
+// Test expectations: the program ends within timeoutMs with status, the
+// terminal restored.
+void ExpectExit(Pty& pty, int status, int timeoutMs = 5000);
+
+// From the menu: its end item (H, Enter), then status 0 and the terminal
+// restored.
+void LeaveFromMenu(Pty& pty);
+
 // Problems of the raw output: bytes that are not UTF-8, C1 controls, OSC,
 // DCS and the other strings, NUL and BEL, and the model's violations.
 std::string OutputProblems(const Pty& pty);

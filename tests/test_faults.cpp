@@ -30,11 +30,7 @@ const char kSimLevel4[] = "1 Down\n2 Down\n3 Down\n4 Enter\n";
 void LeaveFromResultScreen(Pty& pty) {
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
   PtySend(pty, "\r");
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-  PtySend(pty, "H\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, 0);
-  ExpectTerminalRestored(pty);
+  LeaveFromMenu(pty);
 }
 
 bool BarShown(const Pty& p) { return BarCells(p.screen) > 0; }
@@ -58,9 +54,7 @@ void ExpectOpeningFails(const TempDir& dir, const std::string& code, const std::
   ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {}, prefix));
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
   PtySend(pty, "\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, std::stoi(code));
-  ExpectTerminalRestored(pty);
+  ExpectExit(pty, std::stoi(code));
   std::string row = pty.screen.Row(last.cursorY);
   EXPECT_EQ(row.find(sim.stdoutLines[0]), static_cast<size_t>(last.cursorX - 1)) << row;
   EXPECT_EQ(ScreenDifferences(pty.screen, last, last.cursorY + 1, 25), "");
@@ -218,9 +212,7 @@ TEST(ResizeFaults, MenuShowsTheNoticeThenTheScreenAsItIsNow) {
   }
   // Four times down: the end item.
   PtySend(pty, "\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, 0);
-  ExpectTerminalRestored(pty);
+  ExpectExit(pty, 0);
   EXPECT_EQ(OutputProblems(pty), "");
 }
 
@@ -399,11 +391,7 @@ TEST(TerminalTypes, RefusedWithAMessageOrAWorkingScreen) {
       continue;
     }
     EXPECT_EQ(PtyWaitForScreen(pty, menu, 1, 25, c.colours), "");
-    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-    PtySend(pty, "H\r");
-    ASSERT_TRUE(PtyWaitExit(pty));
-    EXPECT_EQ(pty.status, 0);
-    ExpectTerminalRestored(pty);
+    LeaveFromMenu(pty);
     EXPECT_EQ(OutputProblems(pty), "");
   }
 }

@@ -66,9 +66,7 @@ TEST(HostileFiles, OnlyTheProgramsOwnSequencesReachTheTerminal) {
     EXPECT_EQ(PtyWaitForScreen(pty, asked), "");
     EXPECT_EQ(OutputProblems(pty), "");
     PtySignal(pty, SIGTERM);
-    ASSERT_TRUE(PtyWaitExit(pty, 1000));
-    EXPECT_EQ(pty.status, 128 + SIGTERM);
-    ExpectTerminalRestored(pty);
+    ExpectExit(pty, 128 + SIGTERM, 1000);
   }
 }
 
@@ -120,9 +118,7 @@ TEST(HostileKeys, BurstInTheMenuIsTakenKeyByKey) {
   EXPECT_EQ(PtyWaitForScreen(pty, sim.Final()), "");
   // Down to the end item, and out.
   PtySend(pty, std::string(5 - item, 'P') + "\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, 0);
-  ExpectTerminalRestored(pty);
+  ExpectExit(pty, 0);
   EXPECT_EQ(OutputProblems(pty), "");
 }
 
@@ -149,10 +145,8 @@ TEST(HostileKeys, KeysTypedAheadGoToEachReaderInTurn) {
   ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
   PtySend(pty, bytes);
-  ASSERT_TRUE(PtyWaitExit(pty, 8000));
-  EXPECT_EQ(pty.status, 0);
+  ExpectExit(pty, 0, 8000);
   EXPECT_EQ(ScreenDifferences(pty.screen, sim.Final()), "");
-  ExpectTerminalRestored(pty);
   EXPECT_EQ(OutputProblems(pty), "");
 }
 
@@ -191,11 +185,7 @@ TEST(HostileKeys, PasteIntoTheInputLineStopsAt126Characters) {
   PtySend(pty, paste);
   EXPECT_EQ(PtyWaitForScreen(pty, result), "");
   PtySend(pty, "\r");
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-  PtySend(pty, "H\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, 0);
-  ExpectTerminalRestored(pty);
+  LeaveFromMenu(pty);
   EXPECT_EQ(OutputProblems(pty), "");
 }
 
