@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -43,6 +44,26 @@ std::string SimScreen::Text(int x1, int x2, int y) const {
 
 int SimScreen::Attr(int x, int y) const {
   return std::stoi(attrs.at(y - 1).substr(2 * (x - 1), 2), nullptr, 16);
+}
+
+std::string WindowAndCursor(int x1, int y1, int x2, int y2, int cursorX, int cursorY) {
+  auto pair = [](int a, int b) { return std::to_string(a) + "," + std::to_string(b); };
+  return "window " + pair(x1, y1) + "-" + pair(x2, y2) + " cursor " + pair(cursorX, cursorY);
+}
+
+std::string WindowAndCursor(const SimScreen& s) {
+  return WindowAndCursor(s.winX1, s.winY1, s.winX2, s.winY2, s.cursorX, s.cursorY);
+}
+
+void ExpectTestAreaCleared(const SimScreen& s, const SimScreen& title, int attr) {
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      bool cleared = x <= 76 && y <= 20;
+      EXPECT_EQ(s.Glyph(x, y), cleared ? " " : title.Glyph(x, y)) << x << "," << y;
+      EXPECT_EQ(s.Attr(x, y), cleared ? attr : title.Attr(x, y)) << x << "," << y;
+    }
+  EXPECT_EQ(WindowAndCursor(s), WindowAndCursor(1, 1, 76, 20, 1, 1));
+  EXPECT_EQ(s.textAttr, attr);
 }
 
 TempDir::TempDir() {
@@ -209,6 +230,10 @@ std::vector<std::string> InProcessEvents() {
   }
   std::fseek(InProcessOut, 0, SEEK_END);
   return out;
+}
+
+std::string ModelWindowAndCursor() {
+  return WindowAndCursor(Window.x1, Window.y1, Window.x2, Window.y2, CursorX, CursorY);
 }
 
 std::string ModelText(int x1, int x2, int y) {

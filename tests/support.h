@@ -50,6 +50,16 @@ struct TempDir {
 SimRun RunSim(const std::string& dir, const std::string& keys, const std::vector<std::string>& options = {},
               const std::string& prefix = "");
 
+// A window and a cursor as "window X1,Y1-X2,Y2 cursor X,Y", to check both
+// in one comparison.
+std::string WindowAndCursor(int x1, int y1, int x2, int y2, int cursorX, int cursorY);
+std::string WindowAndCursor(const SimScreen& s);
+
+// Expectations for a screen after the test run's window (1,1)-(76,20) has
+// been cleared in attr: blanks in attr there, the rest as on the title
+// screen, the cursor at the window's start, the text attribute attr.
+void ExpectTestAreaCleared(const SimScreen& s, const SimScreen& title, int attr);
+
 // Parses the output of quorvandel-sim.
 SimRun ParseSimOutput(const std::string& text);
 
@@ -85,5 +95,7 @@ constexpr uint64_t NoMoreKeys = 1000000000;
 void StartInProcess(std::vector<std::pair<uint64_t, int>> keys = {}, FILE* out = nullptr);
 // The event lines written since StartInProcess.
 std::vector<std::string> InProcessEvents();
+// The console model's window and cursor, as WindowAndCursor gives them.
+std::string ModelWindowAndCursor();
 // Bytes of columns x1..x2 of row y of the console model.
 std::string ModelText(int x1, int x2, int y);

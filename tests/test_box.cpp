@@ -74,12 +74,7 @@ TEST(DrawBox, EveryBox) {
       }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(TextAttr, b.callerAttr);
-    EXPECT_EQ(Window.x1, b.x1 + 1);
-    EXPECT_EQ(Window.y1, b.y1 + 1);
-    EXPECT_EQ(Window.x2, b.x2 - 1);
-    EXPECT_EQ(Window.y2, b.y2 - 1);
-    EXPECT_EQ(CursorX, b.x1 + 1);
-    EXPECT_EQ(CursorY, b.y1 + 1);
+    EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(b.x1 + 1, b.y1 + 1, b.x2 - 1, b.y2 - 1, b.x1 + 1, b.y1 + 1));
   }
 }
 

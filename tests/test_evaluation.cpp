@@ -92,13 +92,8 @@ TEST(Evaluation, ResultScreenWithEachBandLit) {
     for (int b = 1; b <= 5; ++b) m.Text(4, 10 + b, kBandLines[b - 1], b == c.band ? 14 : 11);
     m.Text(33, 18, "Stiskni ENTER", 136);
     m.Expect();
-    EXPECT_EQ(Window.x1, 4);
-    EXPECT_EQ(Window.y1, 9);
-    EXPECT_EQ(Window.x2, 75);
-    EXPECT_EQ(Window.y2, 22);
+    EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(4, 9, 75, 22, 4, 20));
     EXPECT_EQ(TextAttr, 136);
-    EXPECT_EQ(CursorX, 4);
-    EXPECT_EQ(CursorY, 20);
   }
 }
 
@@ -108,13 +103,8 @@ TEST(Evaluation, ScoreBelowZeroOnlyClearsTheUpperScreen) {
   TextAttr = 0x5A;
   EXPECT_TRUE(ShowEvaluation(EndOfProgramScore()));
   Model().Expect();
-  EXPECT_EQ(Window.x1, 1);
-  EXPECT_EQ(Window.y1, 1);
-  EXPECT_EQ(Window.x2, 76);
-  EXPECT_EQ(Window.y2, 20);
+  EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(1, 1, 76, 20, 1, 1));
   EXPECT_EQ(TextAttr, 10);
-  EXPECT_EQ(CursorX, 1);
-  EXPECT_EQ(CursorY, 1);
   // No key awaited: the key typed is still there.
   EXPECT_EQ(SimClock(), 0u);
   EXPECT_EQ(ReadKeyCode(), 'x');
