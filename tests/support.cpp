@@ -236,6 +236,25 @@ std::string ModelWindowAndCursor() {
   return WindowAndCursor(Window.x1, Window.y1, Window.x2, Window.y2, CursorX, CursorY);
 }
 
+void FillModel(const std::function<Cell(int x, int y)>& cell) {
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) Screen[y - 1][x - 1] = cell(x, y);
+}
+
+std::string ModelDifferences(const std::function<Cell(int x, int y)>& want) {
+  std::string out;
+  int wrong = 0;
+  auto text = [](const Cell& c) { return std::to_string(int(c.ch)) + "/" + std::to_string(int(c.attr)); };
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      const Cell& got = Screen[y - 1][x - 1];
+      Cell w = want(x, y);
+      if ((got.ch != w.ch || got.attr != w.attr) && ++wrong <= 5)
+        out += "cell " + std::to_string(x) + "," + std::to_string(y) + ": " + text(got) + ", want " + text(w) + "\n";
+    }
+  return out;
+}
+
 std::string ModelText(int x1, int x2, int y) {
   std::string out;
   for (int x = x1; x <= x2; ++x) out += static_cast<char>(Screen[y - 1][x - 1].ch);

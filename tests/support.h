@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/sim.h"
+#include "screen/console.h"
 
 struct SimScreen {
   uint64_t time = 0;
@@ -97,5 +99,10 @@ void StartInProcess(std::vector<std::pair<uint64_t, int>> keys = {}, FILE* out =
 std::vector<std::string> InProcessEvents();
 // The console model's window and cursor, as WindowAndCursor gives them.
 std::string ModelWindowAndCursor();
+// Sets every cell of the console model to cell(x, y).
+void FillModel(const std::function<Cell(int x, int y)>& cell);
+// The first differences (five at most) between the console model and
+// want(x, y), a line a cell; empty when they agree.
+std::string ModelDifferences(const std::function<Cell(int x, int y)>& want);
 // Bytes of columns x1..x2 of row y of the console model.
 std::string ModelText(int x1, int x2, int y);

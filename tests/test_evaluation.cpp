@@ -20,10 +20,7 @@ const char* const kBandLines[5] = {
 
 Cell Pattern(int x, int y) { return {static_cast<Char>('a' + (x + 2 * y) % 26), static_cast<uint8_t>(x ^ y)}; }
 
-void FillPattern() {
-  for (int y = 1; y <= 25; ++y)
-    for (int x = 1; x <= 80; ++x) Screen[y - 1][x - 1] = Pattern(x, y);
-}
+void FillPattern() { FillModel(Pattern); }
 
 // The expected console model, painted from the layout table.
 struct Model {
@@ -52,16 +49,7 @@ struct Model {
     }
   }
   void Expect() const {
-    int wrong = 0;
-    for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) {
-        const Cell& got = Screen[y - 1][x - 1];
-        const Cell& want = cell[y - 1][x - 1];
-        if ((got.ch != want.ch || got.attr != want.attr) && ++wrong <= 5)
-          ADD_FAILURE() << "cell " << x << "," << y << ": " << int(got.ch) << "/" << int(got.attr) << ", want "
-                        << int(want.ch) << "/" << int(want.attr);
-      }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ModelDifferences([this](int x, int y) { return cell[y - 1][x - 1]; }), "");
   }
 };
 
