@@ -65,6 +65,9 @@ void ExpectTestAreaCleared(const SimScreen& s, const SimScreen& title, int attr)
 // Parses the output of quorvandel-sim.
 SimRun ParseSimOutput(const std::string& text);
 
+// s without the spaces at its end.
+std::string TrimRight(std::string s);
+
 // Runs a shell command and returns what it printed on standard output.
 std::string Capture(const std::string& command, int* status = nullptr);
 

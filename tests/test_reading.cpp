@@ -31,9 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 std::string AreaText() {
   std::vector<std::string> rows;
   for (int y = 2; y <= 12; ++y) {
-    std::string row = ModelText(5, 74, y);
-    row.erase(row.find_last_not_of(' ') + 1);
-    rows.push_back(row);
+    rows.push_back(TrimRight(ModelText(5, 74, y)));
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   std::string out;
