@@ -532,12 +532,12 @@ void LeaveFromMenu(Pty& p) {
   ExpectExit(p, 0);
 }
 
-std::string OutputProblems(const Pty& p) {
+std::string OutputProblems(std::string_view output) {
   std::string out;
-  std::string_view rest = p.output;
+  std::string_view rest = output;
   int count = 0;
   auto problem = [&](const std::string& what) {
-    if (count++ < 5) out += what + " at byte " + std::to_string(p.output.size() - rest.size()) + "\n";
+    if (count++ < 5) out += what + " at byte " + std::to_string(output.size() - rest.size()) + "\n";
   };
   while (!rest.empty()) {
     char32_t cp;
@@ -551,6 +551,11 @@ std::string OutputProblems(const Pty& p) {
       problem("a control string " + Printable(rest.substr(0, std::min<size_t>(rest.size(), 12))));
     rest.remove_prefix(static_cast<size_t>(len));
   }
+  return out;
+}
+
+std::string OutputProblems(const Pty& p) {
+  std::string out = OutputProblems(p.output);
   for (const auto& v : p.screen.violations) out += v + "\n";
   return out;
 }

@@ -124,8 +124,11 @@ void ExpectExit(Pty& pty, int status, int timeoutMs = 5000);
 // restored.
 void LeaveFromMenu(Pty& pty);
 
-// Problems of the raw output: bytes that are not UTF-8, C1 controls, OSC,
-// DCS and the other strings, NUL and BEL, and the model's violations.
+// Problems of raw output: bytes that are not UTF-8, C1 controls, OSC, DCS
+// and the other strings, NUL and BEL; a character cut off at the end is
+// none.
+std::string OutputProblems(std::string_view output);
+// The same of all the program wrote, and the model's violations.
 std::string OutputProblems(const Pty& pty);
 
 enum class PtyColours { Full, Eight, None };

@@ -275,8 +275,8 @@ TEST_F(Terminal, HostileQuestionFileStaysGlyphs) {
     EXPECT_EQ(pane.Run("list-buffers"), "");
     EXPECT_EQ(pane.Query("#{alternate_on}"), "0");
 
-    // What reached the terminal: UTF-8 throughout (no raw 8-bit byte), with
-    // none of the file's own sequences.
+    // What reached the terminal: UTF-8 throughout (no raw 8-bit byte, no C1
+    // control), with none of the file's own sequences.
     std::string raw;
     for (int i = 0; i < 100 && raw.find("end of a long") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -286,15 +286,7 @@ TEST_F(Terminal, HostileQuestionFileStaysGlyphs) {
     for (const char* seq : {"\x1b]", "\x1b[10;10H", "\x1b" "c", "\x1b[?1049h", "\x1b[?2004h", "\x1bP", "\x1b\\"})
       EXPECT_EQ(raw.find(seq), std::string::npos) << "leaked: " << seq + 1;
     EXPECT_EQ(raw.find('\0'), std::string::npos);
-    std::string_view rest = raw;
-    while (!rest.empty()) {
-      char32_t cp;
-      int len = DecodeUtf8(rest, cp);
-      if (len == 0) break;  // cut off at the end of what has been piped so far
-      ASSERT_NE(cp, 0xFFFDu) << "a byte that is not UTF-8 at " << raw.size() - rest.size();
-      ASSERT_FALSE(cp >= 0x80 && cp < 0xA0) << "a C1 control";
-      rest.remove_prefix(len);
-    }
+    EXPECT_EQ(OutputProblems(raw), "");
   }
 }
 
