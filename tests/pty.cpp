@@ -410,6 +410,10 @@ bool PtyStartQuiz(Pty& p, const std::string& dir, std::vector<std::string> env, 
   return PtyStart(p, o);
 }
 
+bool PtyStartInMenu(Pty& p, const std::string& dir) {
+  return PtyStartQuiz(p, dir) && PtyWaitUntilWaiting(p, "Konec");
+}
+
 int64_t PtyNowMs(const Pty& p) { return (NowNs() - p.startNs) / 1000000; }
 
 void PtySend(Pty& p, std::string_view bytes) {

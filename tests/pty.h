@@ -89,6 +89,9 @@ bool PtyStart(Pty& pty, const PtyOptions& options);
 bool PtyStartQuiz(Pty& pty, const std::string& dir, std::vector<std::string> env = {},
                   std::vector<std::string> prefix = {});
 
+// Starts the quiz in dir and waits until its menu waits for a key.
+bool PtyStartInMenu(Pty& pty, const std::string& dir);
+
 // Sends bytes as typed, reading the output meanwhile (5 s at most).
 void PtySend(Pty& pty, std::string_view bytes);
 void PtyResize(Pty& pty, int cols, int rows);

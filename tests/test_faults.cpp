@@ -110,8 +110,7 @@ TEST(FileFaults, FileCutOffInTheMiddleOfALine) {
     ASSERT_NE(sim.Final().Text(1, 80, 18).find("Stiskni ENTER"), std::string::npos);
 
     Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
     PtySend(pty, "\r");
     if (c.asks) {
       ASSERT_TRUE(PtyWaitFor(pty, BarShown));
@@ -157,8 +156,7 @@ TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
 
     dir.Write("Data.txt", kQuestion);
     Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
     PtySend(pty, "\r");
     ASSERT_TRUE(PtyWaitFor(pty, BarShown));
     PtySend(pty, c.aborted ? "K" : "C");
@@ -189,8 +187,7 @@ TEST(ResizeFaults, MenuShowsTheNoticeThenTheScreenAsItIsNow) {
     int cols, rows;
   };
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   std::string keys;
   for (Size s : {Size{60, 20}, Size{80, 24}, Size{79, 25}, Size{100, 30}}) {
     SCOPED_TRACE(std::to_string(s.cols) + "x" + std::to_string(s.rows));

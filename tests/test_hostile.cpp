@@ -59,8 +59,7 @@ TEST(HostileFiles, OnlyTheProgramsOwnSequencesReachTheTerminal) {
     ASSERT_EQ(asked.Text(21, 26, 16), "Limit:") << "the simulator never reached the countdown";
 
     Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
     PtySend(pty, "\r");
     // The countdown is reached, the whole screen as the model has it.
     EXPECT_EQ(PtyWaitForScreen(pty, asked), "");
@@ -112,8 +111,7 @@ TEST(HostileKeys, BurstInTheMenuIsTakenKeyByKey) {
   ASSERT_GE(item, 1);
 
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   PtySend(pty, bytes);
   EXPECT_EQ(PtyWaitForScreen(pty, sim.Final()), "");
   // Down to the end item, and out.
@@ -142,8 +140,7 @@ TEST(HostileKeys, KeysTypedAheadGoToEachReaderInTurn) {
   EXPECT_EQ(taken, 31);
 
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   PtySend(pty, bytes);
   ExpectExit(pty, 0, 8000);
   EXPECT_EQ(ScreenDifferences(pty.screen, sim.Final()), "");
@@ -176,8 +173,7 @@ TEST(HostileKeys, PasteIntoTheInputLineStopsAt126Characters) {
   EXPECT_EQ(result.Text(58, 80, 20), std::string(23, ' '));
 
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   PtySend(pty, "\r");
   ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) > 0; }));
   PtySend(pty, "K");
