@@ -103,28 +103,7 @@ std::vector<int> Numbers(const std::string& params) {
 }
 
 void Sgr(PtyScreen& s, const std::string& params) {
-  std::vector<int> p = Numbers(params);
-  for (size_t i = 0; i < p.size(); ++i) {
-    int n = p[i] < 0 ? 0 : p[i];
-    PtyCell& pen = s.pen;
-    if (n == 0) pen = {};
-    else if (n == 1) pen.bold = true;
-    else if (n == 22) pen.bold = false;
-    else if (n == 5) pen.blink = true;
-    else if (n == 25) pen.blink = false;
-    else if (n >= 30 && n <= 37) pen.fg = n - 30;
-    else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
-    else if (n == 39) pen.fg = -1;
-    else if (n >= 40 && n <= 47) pen.bg = n - 40;
-    else if (n >= 100 && n <= 107) pen.bg = n - 100 + 8;
-    else if (n == 49) pen.bg = -1;
-    else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
-      (n == 38 ? pen.fg : pen.bg) = p[i + 2];
-      i += 2;
-    } else {
-      Violation(s, "SGR parameter " + std::to_string(n) + " in ESC[" + params + "m");
-    }
-  }
+  for (int n : ApplySgr(s.pen, params)) Violation(s, "SGR parameter " + std::to_string(n) + " in ESC[" + params + "m");
 }
 
 void Csi(PtyScreen& s, const std::string& params, char final) {
@@ -277,6 +256,36 @@ const FlagName kFlags[] = {
 
 }  // namespace
 
+std::vector<int> ApplySgr(PtyCell& pen, const std::string& params) {
+  std::vector<int> p = Numbers(params);
+  std::vector<int> untaken;
+  for (size_t i = 0; i < p.size(); ++i) {
+    int n = p[i] < 0 ? 0 : p[i];
+    if (n == 0) pen = {};
+    else if (n == 1) pen.bold = true;
+    else if (n == 22) pen.bold = false;
+    else if (n == 5) pen.blink = true;
+    else if (n == 25) pen.blink = false;
+    else if (n >= 30 && n <= 37) pen.fg = n - 30;
+    else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
+    else if (n == 39) pen.fg = -1;
+    else if (n >= 40 && n <= 47) pen.bg = n - 40;
+    else if (n >= 100 && n <= 107) pen.bg = n - 100 + 8;
+    else if (n == 49) pen.bg = -1;
+    else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+      (n == 38 ? pen.fg : pen.bg) = p[i + 2];
+      i += 2;
+    } else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+      (n == 38 ? pen.fg : pen.bg) = kDirectColour;
+      untaken.push_back(n);
+      i += 4;
+    } else {
+      untaken.push_back(n);
+    }
+  }
+  return untaken;
+}
+
 std::string PtyScreen::Row(int row) const {
   std::string out;
   if (row >= 1 && row <= rows)
@@ -401,6 +410,10 @@ bool PtyStartQuiz(Pty& p, const std::string& dir, std::vector<std::string> env, 
   return PtyStart(p, o);
 }
 
+bool PtyStartInMenu(Pty& p, const std::string& dir) {
+  return PtyStartQuiz(p, dir) && PtyWaitUntilWaiting(p, "Konec");
+}
+
 int64_t PtyNowMs(const Pty& p) { return (NowNs() - p.startNs) / 1000000; }
 
 void PtySend(Pty& p, std::string_view bytes) {
@@ -511,12 +524,24 @@ void ExpectTerminalRestored(const Pty& p) {
   EXPECT_TRUE(pen.fg == -1 && pen.bg == -1 && !pen.bold && !pen.blink) << "last sequence " << p.screen.ansi;
 }
 
-std::string OutputProblems(const Pty& p) {
+void ExpectExit(Pty& p, int status, int timeoutMs) {
+  ASSERT_TRUE(PtyWaitExit(p, timeoutMs));
+  EXPECT_EQ(p.status, status);
+  ExpectTerminalRestored(p);
+}
+
+void LeaveFromMenu(Pty& p) {
+  ASSERT_TRUE(PtyWaitUntilWaiting(p, "Konec"));
+  PtySend(p, "H\r");
+  ExpectExit(p, 0);
+}
+
+std::string OutputProblems(std::string_view output) {
   std::string out;
-  std::string_view rest = p.output;
+  std::string_view rest = output;
   int count = 0;
   auto problem = [&](const std::string& what) {
-    if (count++ < 5) out += what + " at byte " + std::to_string(p.output.size() - rest.size()) + "\n";
+    if (count++ < 5) out += what + " at byte " + std::to_string(output.size() - rest.size()) + "\n";
   };
   while (!rest.empty()) {
     char32_t cp;
@@ -530,11 +555,17 @@ std::string OutputProblems(const Pty& p) {
       problem("a control string " + Printable(rest.substr(0, std::min<size_t>(rest.size(), 12))));
     rest.remove_prefix(static_cast<size_t>(len));
   }
+  return out;
+}
+
+std::string OutputProblems(const Pty& p) {
+  std::string out = OutputProblems(p.output);
   for (const auto& v : p.screen.violations) out += v + "\n";
   return out;
 }
 
-std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int y1, int y2, PtyColours colours) {
+std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, const SimScreen& sim, int y1, int y2,
+                            PtyColours colours, bool trimmedRows) {
   std::string out;
   int count = 0;
   for (int y = y1; y <= y2; ++y)
@@ -551,10 +582,14 @@ std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int
         want.bold = (a & 15) >= 8;
       }
       want.blink = (a & 128) != 0;
+      bool blank = want.glyph == " ";
+      bool haveRow = y <= static_cast<int>(cells.size());
       PtyCell got;
       got.glyph = "(none)";
-      if (y <= screen.rows && x <= screen.cols) got = screen.cells[y - 1][x - 1];
-      bool blank = want.glyph == " ";
+      if (haveRow && x <= static_cast<int>(cells[y - 1].size()))
+        got = cells[y - 1][x - 1];
+      else if (trimmedRows && haveRow && blank && (a & 0x70) == 0)
+        continue;
       bool same = got.glyph == want.glyph;
       if (colours != PtyColours::None)
         same = same && got.bg == want.bg &&
@@ -566,6 +601,10 @@ std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int
                std::to_string(got.bg) + (got.bold ? " bold" : "") + (got.blink ? " blink" : "") + "\n";
     }
   return out;
+}
+
+std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int y1, int y2, PtyColours colours) {
+  return CellDifferences(screen.cells, sim, y1, y2, colours, false);
 }
 
 std::string PtyWaitForScreen(Pty& p, const SimScreen& sim, int y1, int y2, PtyColours colours, int timeoutMs) {

@@ -44,6 +44,13 @@ struct PtyScreen {
 void ResizeScreen(PtyScreen& screen, int cols, int rows);
 void FeedScreen(PtyScreen& screen, std::string_view bytes);
 
+// The colour a direct (RGB) colour is taken as: no palette has it.
+constexpr int kDirectColour = 1000;
+
+// Applies the parameters of an SGR sequence (ESC[...m) to pen; returns those
+// it does not take from the quiz's renderers, direct colours among them.
+std::vector<int> ApplySgr(PtyCell& pen, const std::string& params);
+
 struct PtyOptions {
   std::string dir;                    // working folder
   std::vector<std::string> argv;      // the command; empty: the quiz alone
@@ -82,6 +89,9 @@ bool PtyStart(Pty& pty, const PtyOptions& options);
 bool PtyStartQuiz(Pty& pty, const std::string& dir, std::vector<std::string> env = {},
                   std::vector<std::string> prefix = {});
 
+// Starts the quiz in dir and waits until its menu waits for a key.
+bool PtyStartInMenu(Pty& pty, const std::string& dir);
+
 // Sends bytes as typed, reading the output meanwhile (5 s at most).
 void PtySend(Pty& pty, std::string_view bytes);
 void PtyResize(Pty& pty, int cols, int rows);
@@ -109,8 +119,19 @@ std::string PtyModesChanged(const Pty& pty);
 // a visible cursor, the default colours).
 void ExpectTerminalRestored(const Pty& pty);
 
-// Problems of the raw output: bytes that are not UTF-8, C1 controls, OSC,
-// DCS and the other strings, NUL and BEL, and the model's violations.
+// Test expectations: the program ends within timeoutMs with status, the
+// terminal restored.
+void ExpectExit(Pty& pty, int status, int timeoutMs = 5000);
+
+// From the menu: its end item (H, Enter), then status 0 and the terminal
+// restored.
+void LeaveFromMenu(Pty& pty);
+
+// Problems of raw output: bytes that are not UTF-8, C1 controls, OSC, DCS
+// and the other strings, NUL and BEL; a character cut off at the end is
+// none.
+std::string OutputProblems(std::string_view output);
+// The same of all the program wrote, and the model's violations.
 std::string OutputProblems(const Pty& pty);
 
 enum class PtyColours { Full, Eight, None };
@@ -120,6 +141,11 @@ enum class PtyColours { Full, Eight, None };
 // of every cell that is not blank; empty when they agree.
 std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int y1 = 1, int y2 = 25,
                               PtyColours colours = PtyColours::Full);
+// The same for rows of cells (the first row is y 1); with trimmedRows a row
+// may end early where the rest would be blanks in black, as tmux's
+// capture-pane leaves those out.
+std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, const SimScreen& sim, int y1, int y2,
+                            PtyColours colours, bool trimmedRows);
 
 // Waits until the screen shows the sim's screen; on time-out returns the
 // differences.

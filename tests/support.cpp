@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -45,6 +46,26 @@ int SimScreen::Attr(int x, int y) const {
   return std::stoi(attrs.at(y - 1).substr(2 * (x - 1), 2), nullptr, 16);
 }
 
+std::string WindowAndCursor(int x1, int y1, int x2, int y2, int cursorX, int cursorY) {
+  auto pair = [](int a, int b) { return std::to_string(a) + "," + std::to_string(b); };
+  return "window " + pair(x1, y1) + "-" + pair(x2, y2) + " cursor " + pair(cursorX, cursorY);
+}
+
+std::string WindowAndCursor(const SimScreen& s) {
+  return WindowAndCursor(s.winX1, s.winY1, s.winX2, s.winY2, s.cursorX, s.cursorY);
+}
+
+void ExpectTestAreaCleared(const SimScreen& s, const SimScreen& title, int attr) {
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      bool cleared = x <= 76 && y <= 20;
+      EXPECT_EQ(s.Glyph(x, y), cleared ? " " : title.Glyph(x, y)) << x << "," << y;
+      EXPECT_EQ(s.Attr(x, y), cleared ? attr : title.Attr(x, y)) << x << "," << y;
+    }
+  EXPECT_EQ(WindowAndCursor(s), WindowAndCursor(1, 1, 76, 20, 1, 1));
+  EXPECT_EQ(s.textAttr, attr);
+}
+
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "quorvandel-test-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
@@ -72,6 +93,24 @@ std::string Capture(const std::string& command, int* status) {
   int st = pclose(p);
   if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return out;
+}
+
+std::string TrimRight(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool HaveTerminfo(const std::string& name) {
+  int status;
+  Capture("infocmp '" + name + "' >/dev/null 2>&1", &status);
+  return status == 0;
 }
 
 SimRun ParseSimOutput(const std::string& text) {
@@ -195,6 +234,29 @@ std::vector<std::string> InProcessEvents() {
     out.push_back(s);
   }
   std::fseek(InProcessOut, 0, SEEK_END);
+  return out;
+}
+
+std::string ModelWindowAndCursor() {
+  return WindowAndCursor(Window.x1, Window.y1, Window.x2, Window.y2, CursorX, CursorY);
+}
+
+void FillModel(const std::function<Cell(int x, int y)>& cell) {
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) Screen[y - 1][x - 1] = cell(x, y);
+}
+
+std::string ModelDifferences(const std::function<Cell(int x, int y)>& want) {
+  std::string out;
+  int wrong = 0;
+  auto text = [](const Cell& c) { return std::to_string(int(c.ch)) + "/" + std::to_string(int(c.attr)); };
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      const Cell& got = Screen[y - 1][x - 1];
+      Cell w = want(x, y);
+      if ((got.ch != w.ch || got.attr != w.attr) && ++wrong <= 5)
+        out += "cell " + std::to_string(x) + "," + std::to_string(y) + ": " + text(got) + ", want " + text(w) + "\n";
+    }
   return out;
 }
 

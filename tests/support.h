@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/sim.h"
+#include "screen/console.h"
 
 struct SimScreen {
   uint64_t time = 0;
@@ -50,11 +52,30 @@ struct TempDir {
 SimRun RunSim(const std::string& dir, const std::string& keys, const std::vector<std::string>& options = {},
               const std::string& prefix = "");
 
+// A window and a cursor as "window X1,Y1-X2,Y2 cursor X,Y", to check both
+// in one comparison.
+std::string WindowAndCursor(int x1, int y1, int x2, int y2, int cursorX, int cursorY);
+std::string WindowAndCursor(const SimScreen& s);
+
+// Expectations for a screen after the test run's window (1,1)-(76,20) has
+// been cleared in attr: blanks in attr there, the rest as on the title
+// screen, the cursor at the window's start, the text attribute attr.
+void ExpectTestAreaCleared(const SimScreen& s, const SimScreen& title, int attr);
+
 // Parses the output of quorvandel-sim.
 SimRun ParseSimOutput(const std::string& text);
 
+// s without the spaces at its end.
+std::string TrimRight(std::string s);
+
 // Runs a shell command and returns what it printed on standard output.
 std::string Capture(const std::string& command, int* status = nullptr);
+
+// The content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Whether the terminfo database has an entry for the terminal type.
+bool HaveTerminfo(const std::string& name);
 
 // The event lines of a run that start with "MS KIND" for the kind given
 // ("tone", "pause", "key"), from time from on.
@@ -79,5 +100,12 @@ constexpr uint64_t NoMoreKeys = 1000000000;
 void StartInProcess(std::vector<std::pair<uint64_t, int>> keys = {}, FILE* out = nullptr);
 // The event lines written since StartInProcess.
 std::vector<std::string> InProcessEvents();
+// The console model's window and cursor, as WindowAndCursor gives them.
+std::string ModelWindowAndCursor();
+// Sets every cell of the console model to cell(x, y).
+void FillModel(const std::function<Cell(int x, int y)>& cell);
+// The first differences (five at most) between the console model and
+// want(x, y), a line a cell; empty when they agree.
+std::string ModelDifferences(const std::function<Cell(int x, int y)>& want);
 // Bytes of columns x1..x2 of row y of the console model.
 std::string ModelText(int x1, int x2, int y);

@@ -46,8 +46,7 @@ TEST(DrawBox, EveryBox) {
   for (const BoxCase& b : kBoxes) {
     SCOPED_TRACE(b.use);
     InitConsole();
-    for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) Screen[y - 1][x - 1] = Pattern(x, y);
+    FillModel(Pattern);
     // Window and cursor before the call play no part.
     SetWindow(30, 10, 50, 12);
     MoveCursor(5, 2);
@@ -55,31 +54,17 @@ TEST(DrawBox, EveryBox) {
 
     DrawBox(b.x1, b.y1, b.x2, b.y2, b.attr);
 
-    int wrong = 0;
-    for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) {
-        bool frame = (y == b.y1 || y == b.y2 || x == b.x1 || x == b.x2) && x >= b.x1 && x <= b.x2 &&
-                     y >= b.y1 && y <= b.y2;
-        bool inside = x > b.x1 && x < b.x2 && y > b.y1 && y < b.y2;
-        Cell want = frame    ? Cell{static_cast<Char>(FrameChar(x, y, b.x1, b.y1, b.x2, b.y2)),
-                                 static_cast<uint8_t>(b.attr)}
-                    : inside ? Cell{' ', static_cast<uint8_t>(b.callerAttr)}
-                             : Pattern(x, y);
-        const Cell& got = Screen[y - 1][x - 1];
-        if (got.ch != want.ch || got.attr != want.attr) {
-          if (++wrong <= 5)
-            ADD_FAILURE() << "cell " << x << "," << y << ": " << int(got.ch) << "/" << int(got.attr) << ", want "
-                          << int(want.ch) << "/" << int(want.attr);
-        }
-      }
-    EXPECT_EQ(wrong, 0);
+    auto want = [&](int x, int y) {
+      bool frame =
+          (y == b.y1 || y == b.y2 || x == b.x1 || x == b.x2) && x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2;
+      bool inside = x > b.x1 && x < b.x2 && y > b.y1 && y < b.y2;
+      return frame    ? Cell{static_cast<Char>(FrameChar(x, y, b.x1, b.y1, b.x2, b.y2)), static_cast<uint8_t>(b.attr)}
+             : inside ? Cell{' ', static_cast<uint8_t>(b.callerAttr)}
+                      : Pattern(x, y);
+    };
+    EXPECT_EQ(ModelDifferences(want), "");
     EXPECT_EQ(TextAttr, b.callerAttr);
-    EXPECT_EQ(Window.x1, b.x1 + 1);
-    EXPECT_EQ(Window.y1, b.y1 + 1);
-    EXPECT_EQ(Window.x2, b.x2 - 1);
-    EXPECT_EQ(Window.y2, b.y2 - 1);
-    EXPECT_EQ(CursorX, b.x1 + 1);
-    EXPECT_EQ(CursorY, b.y1 + 1);
+    EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(b.x1 + 1, b.y1 + 1, b.x2 - 1, b.y2 - 1, b.x1 + 1, b.y1 + 1));
   }
 }
 

@@ -298,11 +298,6 @@ std::vector<Listed> ParseListing(const CheckRun& run) {
   return out;
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // Runs the whole quiz at a level on the file and compares it with the
 // checker's listing: one countdown per question up to the first letter K,
 // each with the step pause the checker gives, the question area as listed,

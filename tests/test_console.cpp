@@ -127,19 +127,9 @@ TEST(Console, SetWindowIgnoresBadRanges) {
     MoveCursor(3, 2);
     SetWindow(c.x1, c.y1, c.x2, c.y2);
     if (c.taken) {
-      EXPECT_EQ(Window.x1, c.x1);
-      EXPECT_EQ(Window.y1, c.y1);
-      EXPECT_EQ(Window.x2, c.x2);
-      EXPECT_EQ(Window.y2, c.y2);
-      EXPECT_EQ(CursorX, c.x1);
-      EXPECT_EQ(CursorY, c.y1);
+      EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(c.x1, c.y1, c.x2, c.y2, c.x1, c.y1));
     } else {
-      EXPECT_EQ(Window.x1, 11);
-      EXPECT_EQ(Window.y1, 6);
-      EXPECT_EQ(Window.x2, 20);
-      EXPECT_EQ(Window.y2, 8);
-      EXPECT_EQ(CursorX, 13);
-      EXPECT_EQ(CursorY, 7);
+      EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(11, 6, 20, 8, 13, 7));
     }
   }
 }
@@ -217,12 +207,7 @@ TEST(Console, InitialState) {
   InitConsole();
   EXPECT_EQ(TextAttr, 7);  // the attribute under the cursor, blink cleared
   EXPECT_EQ(Screen[0][0].attr, 7);
-  EXPECT_EQ(Window.x1, 1);
-  EXPECT_EQ(Window.y1, 1);
-  EXPECT_EQ(Window.x2, 80);
-  EXPECT_EQ(Window.y2, 25);
-  EXPECT_EQ(CursorX, 1);
-  EXPECT_EQ(CursorY, 1);
+  EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(1, 1, 80, 25, 1, 1));
 }
 
 TEST(ConsoleKeys, ExtendedKeyGivesZeroThenItsScanCodeWithoutWaiting) {

@@ -20,10 +20,7 @@ const char* const kBandLines[5] = {
 
 Cell Pattern(int x, int y) { return {static_cast<Char>('a' + (x + 2 * y) % 26), static_cast<uint8_t>(x ^ y)}; }
 
-void FillPattern() {
-  for (int y = 1; y <= 25; ++y)
-    for (int x = 1; x <= 80; ++x) Screen[y - 1][x - 1] = Pattern(x, y);
-}
+void FillPattern() { FillModel(Pattern); }
 
 // The expected console model, painted from the layout table.
 struct Model {
@@ -52,16 +49,7 @@ struct Model {
     }
   }
   void Expect() const {
-    int wrong = 0;
-    for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) {
-        const Cell& got = Screen[y - 1][x - 1];
-        const Cell& want = cell[y - 1][x - 1];
-        if ((got.ch != want.ch || got.attr != want.attr) && ++wrong <= 5)
-          ADD_FAILURE() << "cell " << x << "," << y << ": " << int(got.ch) << "/" << int(got.attr) << ", want "
-                        << int(want.ch) << "/" << int(want.attr);
-      }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ModelDifferences([this](int x, int y) { return cell[y - 1][x - 1]; }), "");
   }
 };
 
@@ -92,13 +80,8 @@ TEST(Evaluation, ResultScreenWithEachBandLit) {
     for (int b = 1; b <= 5; ++b) m.Text(4, 10 + b, kBandLines[b - 1], b == c.band ? 14 : 11);
     m.Text(33, 18, "Stiskni ENTER", 136);
     m.Expect();
-    EXPECT_EQ(Window.x1, 4);
-    EXPECT_EQ(Window.y1, 9);
-    EXPECT_EQ(Window.x2, 75);
-    EXPECT_EQ(Window.y2, 22);
+    EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(4, 9, 75, 22, 4, 20));
     EXPECT_EQ(TextAttr, 136);
-    EXPECT_EQ(CursorX, 4);
-    EXPECT_EQ(CursorY, 20);
   }
 }
 
@@ -108,13 +91,8 @@ TEST(Evaluation, ScoreBelowZeroOnlyClearsTheUpperScreen) {
   TextAttr = 0x5A;
   EXPECT_TRUE(ShowEvaluation(EndOfProgramScore()));
   Model().Expect();
-  EXPECT_EQ(Window.x1, 1);
-  EXPECT_EQ(Window.y1, 1);
-  EXPECT_EQ(Window.x2, 76);
-  EXPECT_EQ(Window.y2, 20);
+  EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(1, 1, 76, 20, 1, 1));
   EXPECT_EQ(TextAttr, 10);
-  EXPECT_EQ(CursorX, 1);
-  EXPECT_EQ(CursorY, 1);
   // No key awaited: the key typed is still there.
   EXPECT_EQ(SimClock(), 0u);
   EXPECT_EQ(ReadKeyCode(), 'x');

@@ -9,9 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,22 +26,11 @@ const char kShort[] = "Q?\r\n%C\r\n";
 const char kLevel4[] = "\x1b[B\x1b[B\x1b[B\r";
 const char kSimLevel4[] = "1 Down\n2 Down\n3 Down\n4 Enter\n";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // From the result screen back to the menu, then its end item: status 0.
 void LeaveFromResultScreen(Pty& pty) {
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
   PtySend(pty, "\r");
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-  PtySend(pty, "H\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, 0);
-  ExpectTerminalRestored(pty);
+  LeaveFromMenu(pty);
 }
 
 bool BarShown(const Pty& p) { return BarCells(p.screen) > 0; }
@@ -67,9 +54,7 @@ void ExpectOpeningFails(const TempDir& dir, const std::string& code, const std::
   ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {}, prefix));
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
   PtySend(pty, "\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, std::stoi(code));
-  ExpectTerminalRestored(pty);
+  ExpectExit(pty, std::stoi(code));
   std::string row = pty.screen.Row(last.cursorY);
   EXPECT_EQ(row.find(sim.stdoutLines[0]), static_cast<size_t>(last.cursorX - 1)) << row;
   EXPECT_EQ(ScreenDifferences(pty.screen, last, last.cursorY + 1, 25), "");
@@ -125,8 +110,7 @@ TEST(FileFaults, FileCutOffInTheMiddleOfALine) {
     ASSERT_NE(sim.Final().Text(1, 80, 18).find("Stiskni ENTER"), std::string::npos);
 
     Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
     PtySend(pty, "\r");
     if (c.asks) {
       ASSERT_TRUE(PtyWaitFor(pty, BarShown));
@@ -172,8 +156,7 @@ TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
 
     dir.Write("Data.txt", kQuestion);
     Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
     PtySend(pty, "\r");
     ASSERT_TRUE(PtyWaitFor(pty, BarShown));
     PtySend(pty, c.aborted ? "K" : "C");
@@ -204,8 +187,7 @@ TEST(ResizeFaults, MenuShowsTheNoticeThenTheScreenAsItIsNow) {
     int cols, rows;
   };
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   std::string keys;
   for (Size s : {Size{60, 20}, Size{80, 24}, Size{79, 25}, Size{100, 30}}) {
     SCOPED_TRACE(std::to_string(s.cols) + "x" + std::to_string(s.rows));
@@ -227,9 +209,7 @@ TEST(ResizeFaults, MenuShowsTheNoticeThenTheScreenAsItIsNow) {
   }
   // Four times down: the end item.
   PtySend(pty, "\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, 0);
-  ExpectTerminalRestored(pty);
+  ExpectExit(pty, 0);
   EXPECT_EQ(OutputProblems(pty), "");
 }
 
@@ -365,12 +345,6 @@ TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
 // ---------------------------------------------------------------------------
 // Terminal types.
 
-bool HaveTerminfo(const std::string& name) {
-  int status;
-  Capture("infocmp '" + name + "' >/dev/null 2>&1", &status);
-  return status == 0;
-}
-
 bool HasBce(const std::string& name) {
   return Capture("infocmp -1 '" + name + "' 2>/dev/null").find("\tbce,") != std::string::npos;
 }
@@ -414,11 +388,7 @@ TEST(TerminalTypes, RefusedWithAMessageOrAWorkingScreen) {
       continue;
     }
     EXPECT_EQ(PtyWaitForScreen(pty, menu, 1, 25, c.colours), "");
-    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-    PtySend(pty, "H\r");
-    ASSERT_TRUE(PtyWaitExit(pty));
-    EXPECT_EQ(pty.status, 0);
-    ExpectTerminalRestored(pty);
+    LeaveFromMenu(pty);
     EXPECT_EQ(OutputProblems(pty), "");
   }
 }

@@ -59,16 +59,13 @@ TEST(HostileFiles, OnlyTheProgramsOwnSequencesReachTheTerminal) {
     ASSERT_EQ(asked.Text(21, 26, 16), "Limit:") << "the simulator never reached the countdown";
 
     Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
     PtySend(pty, "\r");
     // The countdown is reached, the whole screen as the model has it.
     EXPECT_EQ(PtyWaitForScreen(pty, asked), "");
     EXPECT_EQ(OutputProblems(pty), "");
     PtySignal(pty, SIGTERM);
-    ASSERT_TRUE(PtyWaitExit(pty, 1000));
-    EXPECT_EQ(pty.status, 128 + SIGTERM);
-    ExpectTerminalRestored(pty);
+    ExpectExit(pty, 128 + SIGTERM, 1000);
   }
 }
 
@@ -114,15 +111,12 @@ TEST(HostileKeys, BurstInTheMenuIsTakenKeyByKey) {
   ASSERT_GE(item, 1);
 
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   PtySend(pty, bytes);
   EXPECT_EQ(PtyWaitForScreen(pty, sim.Final()), "");
   // Down to the end item, and out.
   PtySend(pty, std::string(5 - item, 'P') + "\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, 0);
-  ExpectTerminalRestored(pty);
+  ExpectExit(pty, 0);
   EXPECT_EQ(OutputProblems(pty), "");
 }
 
@@ -146,13 +140,10 @@ TEST(HostileKeys, KeysTypedAheadGoToEachReaderInTurn) {
   EXPECT_EQ(taken, 31);
 
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   PtySend(pty, bytes);
-  ASSERT_TRUE(PtyWaitExit(pty, 8000));
-  EXPECT_EQ(pty.status, 0);
+  ExpectExit(pty, 0, 8000);
   EXPECT_EQ(ScreenDifferences(pty.screen, sim.Final()), "");
-  ExpectTerminalRestored(pty);
   EXPECT_EQ(OutputProblems(pty), "");
 }
 
@@ -182,8 +173,7 @@ TEST(HostileKeys, PasteIntoTheInputLineStopsAt126Characters) {
   EXPECT_EQ(result.Text(58, 80, 20), std::string(23, ' '));
 
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   PtySend(pty, "\r");
   ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) > 0; }));
   PtySend(pty, "K");
@@ -191,11 +181,7 @@ TEST(HostileKeys, PasteIntoTheInputLineStopsAt126Characters) {
   PtySend(pty, paste);
   EXPECT_EQ(PtyWaitForScreen(pty, result), "");
   PtySend(pty, "\r");
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-  PtySend(pty, "H\r");
-  ASSERT_TRUE(PtyWaitExit(pty));
-  EXPECT_EQ(pty.status, 0);
-  ExpectTerminalRestored(pty);
+  LeaveFromMenu(pty);
   EXPECT_EQ(OutputProblems(pty), "");
 }
 

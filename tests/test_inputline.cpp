@@ -28,11 +28,6 @@ std::string Letters(int n) {
   return s;
 }
 
-std::string Trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 struct LineCase {
   const char* name;
   std::string previous;  // the line read by the call before
@@ -87,8 +82,8 @@ TEST(ReadInputLine, EditingKeys) {
     TextAttr = 136;
     MoveCursor(1, 11);
     ReadInputLine();
-    EXPECT_EQ(Trimmed(ModelText(4, 75, 19)), c.row19);
-    EXPECT_EQ(Trimmed(ModelText(4, 75, 20)), c.row20);
+    EXPECT_EQ(TrimRight(ModelText(4, 75, 19)), c.row19);
+    EXPECT_EQ(TrimRight(ModelText(4, 75, 20)), c.row20);
     EXPECT_EQ(CursorX, c.curX);
     EXPECT_EQ(CursorY, c.curY);
     // Echoed and erased cells are in TextAttr; nothing else is touched.

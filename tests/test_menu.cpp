@@ -135,26 +135,11 @@ TEST(Menu, EndItemEndsTheProgram) {
   ASSERT_EQ(run.screens.size(), 2u);
   const SimScreen& title = run.screens[0];
   const SimScreen& s = run.Final();
-  for (int y = 1; y <= 25; ++y)
-    for (int x = 1; x <= 80; ++x) {
-      if (x <= 76 && y <= 20) {
-        EXPECT_EQ(s.Glyph(x, y), " ") << x << "," << y;
-        EXPECT_EQ(s.Attr(x, y), 15) << x << "," << y;
-      } else {
-        // The footer box with its credit line, and black everywhere else.
-        EXPECT_EQ(s.Glyph(x, y), title.Glyph(x, y)) << x << "," << y;
-        EXPECT_EQ(s.Attr(x, y), title.Attr(x, y)) << x << "," << y;
-      }
-    }
+  // Outside the test run's window the title screen stays: the footer box
+  // with its credit line, and black everywhere else.
+  ExpectTestAreaCleared(s, title, 15);
   EXPECT_EQ(s.Text(21, 59, 22), "┌─────────────────────────────────────┐");
   EXPECT_EQ(s.Text(25, 56, 23), "Test znalostí Pascalu, verze 1.0");
-  EXPECT_EQ(s.cursorX, 1);
-  EXPECT_EQ(s.cursorY, 1);
-  EXPECT_EQ(s.winX1, 1);
-  EXPECT_EQ(s.winY1, 1);
-  EXPECT_EQ(s.winX2, 76);
-  EXPECT_EQ(s.winY2, 20);
-  EXPECT_EQ(s.textAttr, 15);
 }
 
 }  // namespace

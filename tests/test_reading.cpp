@@ -31,9 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 std::string AreaText() {
   std::vector<std::string> rows;
   for (int y = 2; y <= 12; ++y) {
-    std::string row = ModelText(5, 74, y);
-    row.erase(row.find_last_not_of(' ') + 1);
-    rows.push_back(row);
+    rows.push_back(TrimRight(ModelText(5, 74, y)));
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   std::string out;
@@ -192,17 +190,7 @@ void ExpectFileFailure(const SimRun& run, const std::string& code) {
   ASSERT_EQ(run.screens.size(), 2u);
   const SimScreen& title = run.screens[0];
   const SimScreen& s = run.Final();
-  for (int y = 1; y <= 25; ++y)
-    for (int x = 1; x <= 80; ++x) {
-      bool cleared = x <= 76 && y <= 20;
-      EXPECT_EQ(s.Glyph(x, y), cleared ? " " : title.Glyph(x, y)) << x << "," << y;
-      EXPECT_EQ(s.Attr(x, y), cleared ? 143 : title.Attr(x, y)) << x << "," << y;
-    }
-  EXPECT_EQ(s.cursorX, 1);
-  EXPECT_EQ(s.cursorY, 1);
-  EXPECT_EQ(s.winX2, 76);
-  EXPECT_EQ(s.winY2, 20);
-  EXPECT_EQ(s.textAttr, 143);
+  ExpectTestAreaCleared(s, title, 143);
 }
 
 TEST(ReadingFailures, MissingFile) {

@@ -4,64 +4,26 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pty.h"
 #include "screen/cp852.h"
 #include "support.h"
 
 namespace {
 
-constexpr int kVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-constexpr int kVgaAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// A cell of the pane as tmux reports it; colours are palette numbers, -1
-// the terminal's default.
-struct PaneCell {
-  std::string glyph;
-  int fg = -1, bg = -1;
-  bool bold = false, blink = false;
-};
-using Pane = std::vector<std::vector<PaneCell>>;
-
-void ApplySgr(PaneCell& pen, const std::string& params) {
-  std::vector<int> p;
-  std::stringstream in(params);
-  std::string item;
-  while (std::getline(in, item, ';')) p.push_back(item.empty() ? 0 : std::stoi(item));
-  if (p.empty()) p.push_back(0);
-  for (size_t i = 0; i < p.size(); ++i) {
-    int n = p[i];
-    if (n == 0) pen = {};
-    else if (n == 1) pen.bold = true;
-    else if (n == 22) pen.bold = false;
-    else if (n == 5) pen.blink = true;
-    else if (n == 25) pen.blink = false;
-    else if (n >= 30 && n <= 37) pen.fg = n - 30;
-    else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
-    else if (n == 39) pen.fg = -1;
-    else if (n >= 40 && n <= 47) pen.bg = n - 40;
-    else if (n >= 100 && n <= 107) pen.bg = n - 100 + 8;
-    else if (n == 49) pen.bg = -1;
-    else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
-      (n == 38 ? pen.fg : pen.bg) = p[i + 2];
-      i += 2;
-    } else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2) {
-      (n == 38 ? pen.fg : pen.bg) = 1000;  // direct colour: never ours
-      i += 4;
-    }
-  }
-}
+// The pane's rows as capture-pane reports them; a row may end before the
+// pane's last column.
+using Pane = std::vector<std::vector<PtyCell>>;
 
 // Parses `capture-pane -p -e -N`: glyphs with SGR sequences, whose state
 // carries over from line to line.
 Pane ParsePane(const std::string& text) {
   Pane pane(1);
-  PaneCell pen;
+  PtyCell pen;
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '\n') {
       pane.emplace_back();
@@ -75,7 +37,7 @@ Pane ParsePane(const std::string& text) {
       char32_t cp;
       int len = DecodeUtf8(std::string_view(text).substr(i), cp);
       if (len <= 0) len = 1;
-      PaneCell cell = pen;
+      PtyCell cell = pen;
       cell.glyph = text.substr(i, len);
       pane.back().push_back(cell);
       i += len;
@@ -89,19 +51,6 @@ std::string RowText(const Pane& pane, int y) {
   if (y >= 1 && y <= static_cast<int>(pane.size()))
     for (const auto& c : pane[y - 1]) s += c.glyph;
   return s;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool HaveTerminfo(const std::string& name) {
-  int status;
-  Capture("infocmp '" + name + "' >/dev/null 2>&1", &status);
-  return status == 0;
 }
 
 // The pane's terminal type: tmux's own entry, or screen's where it is missing.
@@ -118,46 +67,6 @@ std::string WhyNoTmux() {
   if (status != 0) return "tmux is not installed";
   if (PaneTerm().empty()) return "no terminfo entry tmux-256color or screen-256color";
   return {};
-}
-
-enum class Colours { Full, Eight };
-
-// Compares rows y1..y2 of the pane with a screen of quorvandel-sim: every
-// glyph, every background, and the foreground, bold and blink of every cell
-// that is not blank. Returns the first differences.
-std::string Differences(const Pane& pane, const SimScreen& sim, int y1, int y2, Colours colours) {
-  std::string out;
-  int count = 0;
-  for (int y = y1; y <= y2; ++y)
-    for (int x = 1; x <= 80; ++x) {
-      int a = sim.Attr(x, y);
-      PaneCell want;
-      want.glyph = sim.Glyph(x, y);
-      if (colours == Colours::Full) {
-        want.fg = kVga256[a & 15];
-        want.bg = kVga256[(a >> 4) & 7];
-      } else {
-        want.fg = kVgaAnsi[a & 7];
-        want.bg = kVgaAnsi[(a >> 4) & 7];
-        want.bold = (a & 15) >= 8;
-      }
-      want.blink = (a & 128) != 0;
-      bool blank = want.glyph == " ";
-      PaneCell got;
-      got.glyph = "(none)";
-      if (y <= static_cast<int>(pane.size()) && x <= static_cast<int>(pane[y - 1].size()))
-        got = pane[y - 1][x - 1];
-      else if (blank && (a & 0x70) == 0 && y <= static_cast<int>(pane.size()))
-        continue;  // capture-pane leaves out the cells that a clear blanked at a line's end
-      bool same = got.glyph == want.glyph && got.bg == want.bg &&
-                  (blank || (got.fg == want.fg && got.bold == want.bold && got.blink == want.blink));
-      if (!same && count++ < 5)
-        out += "cell " + std::to_string(x) + "," + std::to_string(y) + ": want '" + want.glyph + "' fg " +
-               std::to_string(want.fg) + " bg " + std::to_string(want.bg) + (want.bold ? " bold" : "") +
-               (want.blink ? " blink" : "") + ", got '" + got.glyph + "' fg " + std::to_string(got.fg) + " bg " +
-               std::to_string(got.bg) + (got.bold ? " bold" : "") + (got.blink ? " blink" : "") + "\n";
-    }
-  return out;
 }
 
 // A tmux server of its own with one 80 x 25 pane that runs the program in
@@ -217,9 +126,10 @@ struct TmuxPane {
   }
   Pane WaitForMenu() { return WaitForText("Konec"); }
   // Waits until rows y1..y2 show the sim's screen, then checks them.
-  void ExpectScreen(const SimScreen& sim, int y1, int y2, Colours colours) {
-    Pane pane = WaitFor([&](const Pane& p) { return Differences(p, sim, y1, y2, colours).empty(); });
-    EXPECT_EQ(Differences(pane, sim, y1, y2, colours), "");
+  void ExpectScreen(const SimScreen& sim, int y1, int y2, PtyColours colours) {
+    auto differences = [&](const Pane& p) { return CellDifferences(p, sim, y1, y2, colours, true); };
+    Pane pane = WaitFor([&](const Pane& p) { return differences(p).empty(); });
+    EXPECT_EQ(differences(pane), "");
   }
 
   // The program's exit status, once the wrapper has recorded it.
@@ -237,6 +147,14 @@ struct TmuxPane {
     std::string before = ReadFile(dir.path + "/stty.before");
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(before, ReadFile(dir.path + "/stty.after"));
+  }
+
+  // The program ends with status and the modes restored; returns the pane
+  // once the wrapper's marker shows.
+  Pane ExpectEnd(int status) {
+    EXPECT_EQ(WaitForStatus(), status);
+    ExpectModesRestored();
+    return WaitForText("[done]");
   }
 };
 
@@ -257,10 +175,10 @@ class Terminal : public ::testing::Test {
 TEST_F(Terminal, TitleScreenGlyphsAndColours) {
   struct Case {
     const char* term;  // empty: the pane's own type
-    Colours colours;
+    PtyColours colours;
   };
   // xterm's entry adds the erase in the background colour and the repeat.
-  for (Case c : {Case{"", Colours::Full}, Case{"xterm-256color", Colours::Full}, Case{"screen", Colours::Eight}}) {
+  for (Case c : {Case{"", PtyColours::Full}, Case{"xterm-256color", PtyColours::Full}, Case{"screen", PtyColours::Eight}}) {
     if (*c.term && !HaveTerminfo(c.term)) continue;
     SCOPED_TRACE(*c.term ? c.term : PaneTerm().c_str());
     TempDir d;
@@ -283,15 +201,13 @@ TEST_F(Terminal, CleanExitLeavesTheScreenAndRestoresTheModes) {
   pane.WaitForMenu();
   pane.Keys("Up");
   pane.Keys("Enter");
-  EXPECT_EQ(pane.WaitForStatus(), 0);
-  pane.ExpectModesRestored();
-  Pane shown = pane.WaitForText("[done]");
+  Pane shown = pane.ExpectEnd(0);
   // The footer stays; the wrapper's marker stands at the console's cursor,
   // (1,1) after the last clear, in the terminal's default colours.
   EXPECT_NE(RowText(shown, 23).find("Test znalostí Pascalu"), std::string::npos);
   EXPECT_EQ(RowText(shown, 1).substr(0, 6), "[done]");
   ASSERT_FALSE(shown[0].empty());
-  const PaneCell& marker = shown[0][0];
+  const PtyCell& marker = shown[0][0];
   EXPECT_EQ(marker.fg, -1);
   EXPECT_EQ(marker.bg, -1);
   EXPECT_FALSE(marker.blink || marker.bold);
@@ -305,20 +221,14 @@ TEST_F(Terminal, MissingDataFileGivesRuntimeError2) {
   TmuxPane pane(dir);
   pane.WaitForMenu();
   pane.Keys("Enter");
-  EXPECT_EQ(pane.WaitForStatus(), 2);
-  pane.ExpectModesRestored();
-  Pane shown = pane.WaitForText("[done]");
+  Pane shown = pane.ExpectEnd(2);
   // The line stands at the console's cursor.
   std::string row = RowText(shown, last.cursorY);
   const std::string head = "Runtime error 002 at ";
   auto at = row.find(head);
   ASSERT_NE(at, std::string::npos) << row;
   EXPECT_EQ(at, static_cast<size_t>(last.cursorX - 1));
-  std::string where = row.substr(at + head.size(), 10);
-  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  EXPECT_TRUE(where.size() == 10 && hex(where[0]) && hex(where[1]) && hex(where[2]) && hex(where[3]) &&
-              where[4] == ':' && hex(where[5]) && hex(where[6]) && hex(where[7]) && hex(where[8]) && where[9] == '.')
-      << row;
+  EXPECT_TRUE(IsRunErrorLine(row.substr(at, head.size() + 10), "002")) << row;
   EXPECT_EQ(RowText(shown, last.cursorY + 1).substr(0, 6), "[done]");
 }
 
@@ -329,9 +239,7 @@ TEST_F(Terminal, CtrlCEndsWithStatus255) {
   TmuxPane pane(dir);
   pane.WaitForMenu();
   pane.Keys("C-c");
-  EXPECT_EQ(pane.WaitForStatus(), 255);
-  pane.ExpectModesRestored();
-  Pane shown = pane.WaitForText("[done]");
+  Pane shown = pane.ExpectEnd(255);
   // "^C" at the console's cursor, the screen around it unchanged.
   std::string row = RowText(shown, menu.cursorY);
   ASSERT_NE(row.find("Obtížnost  1"), std::string::npos) << row;
@@ -362,13 +270,13 @@ TEST_F(Terminal, HostileQuestionFileStaysGlyphs) {
     pane.WaitForMenu();
     pane.Keys("Enter");
     // The question area exactly as the model has it.
-    pane.ExpectScreen(asked, 1, 13, Colours::Full);
+    pane.ExpectScreen(asked, 1, 13, PtyColours::Full);
     EXPECT_EQ(pane.Query("#{pane_title}").find("PWNED"), std::string::npos);
     EXPECT_EQ(pane.Run("list-buffers"), "");
     EXPECT_EQ(pane.Query("#{alternate_on}"), "0");
 
-    // What reached the terminal: UTF-8 throughout (no raw 8-bit byte), with
-    // none of the file's own sequences.
+    // What reached the terminal: UTF-8 throughout (no raw 8-bit byte, no C1
+    // control), with none of the file's own sequences.
     std::string raw;
     for (int i = 0; i < 100 && raw.find("end of a long") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -378,15 +286,7 @@ TEST_F(Terminal, HostileQuestionFileStaysGlyphs) {
     for (const char* seq : {"\x1b]", "\x1b[10;10H", "\x1b" "c", "\x1b[?1049h", "\x1b[?2004h", "\x1bP", "\x1b\\"})
       EXPECT_EQ(raw.find(seq), std::string::npos) << "leaked: " << seq + 1;
     EXPECT_EQ(raw.find('\0'), std::string::npos);
-    std::string_view rest = raw;
-    while (!rest.empty()) {
-      char32_t cp;
-      int len = DecodeUtf8(rest, cp);
-      if (len == 0) break;  // cut off at the end of what has been piped so far
-      ASSERT_NE(cp, 0xFFFDu) << "a byte that is not UTF-8 at " << raw.size() - rest.size();
-      ASSERT_FALSE(cp >= 0x80 && cp < 0xA0) << "a C1 control";
-      rest.remove_prefix(len);
-    }
+    EXPECT_EQ(OutputProblems(raw), "");
   }
 }
 
@@ -400,7 +300,7 @@ TEST_F(Terminal, SmallTerminalShowsANoticeThenTheScreen) {
   EXPECT_EQ(RowText(small, 2).find("Konec"), std::string::npos);
   pane.Keys("Down");  // the program goes on meanwhile
   pane.Run("resize-window -t q -x 90 -y 30");
-  pane.ExpectScreen(sim.Final(), 1, 25, Colours::Full);
+  pane.ExpectScreen(sim.Final(), 1, 25, PtyColours::Full);
 }
 
 }  // namespace

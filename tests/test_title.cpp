@@ -98,12 +98,7 @@ TEST(TitleScreen, FirstScreenCellByCell) {
   ExpectScreen(s, TitleWithMenu());
   // Attribute 0 cells are blanks here: nothing has been drawn in them yet.
   for (int y = 1; y <= 25; ++y) EXPECT_EQ(s.Text(76, 80, y), "     ") << y;
-  EXPECT_EQ(s.cursorX, 47);
-  EXPECT_EQ(s.cursorY, 10);
-  EXPECT_EQ(s.winX1, 18);
-  EXPECT_EQ(s.winY1, 8);
-  EXPECT_EQ(s.winX2, 62);
-  EXPECT_EQ(s.winY2, 19);
+  EXPECT_EQ(WindowAndCursor(s), WindowAndCursor(18, 8, 62, 19, 47, 10));
   EXPECT_EQ(s.textAttr, 143);
 }
 

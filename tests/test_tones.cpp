@@ -54,8 +54,7 @@ TEST(Indicators, ShowAndBlank) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StartInProcess();
-    for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) Screen[y - 1][x - 1] = Pattern(x, y);
+    FillModel(Pattern);
     SoundOn = c.sound;
     TextAttr = 0x3C;
     SetWindow(30, 3, 40, 5);
@@ -63,25 +62,17 @@ TEST(Indicators, ShowAndBlank) {
 
     std::string text = Cp852(c.text);
     int x2 = c.x1 + 18;
-    int wrong = 0;
-    for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) {
-        Cell want = Pattern(x, y);
-        if (x >= c.x1 && x <= x2 && y >= 20 && y <= 24) {
-          Char ch = ' ';
-          if (y == 20) ch = x == c.x1 ? 218 : x == x2 ? 191 : 196;
-          else if (y == 24) ch = x == c.x1 ? 192 : x == x2 ? 217 : 196;
-          else if (x == c.x1 || x == x2) ch = 179;
-          else if (y == 22 && x >= c.textX && x < c.textX + static_cast<int>(text.size()))
-            ch = static_cast<Char>(text[x - c.textX]);
-          want = {ch, static_cast<uint8_t>(c.attr)};
-        }
-        const Cell& got = Screen[y - 1][x - 1];
-        if ((got.ch != want.ch || got.attr != want.attr) && ++wrong <= 5)
-          ADD_FAILURE() << "cell " << x << "," << y << ": " << int(got.ch) << "/" << int(got.attr) << ", want "
-                        << int(want.ch) << "/" << int(want.attr);
-      }
-    EXPECT_EQ(wrong, 0);
+    auto want = [&](int x, int y) {
+      if (!(x >= c.x1 && x <= x2 && y >= 20 && y <= 24)) return Pattern(x, y);
+      Char ch = ' ';
+      if (y == 20) ch = x == c.x1 ? 218 : x == x2 ? 191 : 196;
+      else if (y == 24) ch = x == c.x1 ? 192 : x == x2 ? 217 : 196;
+      else if (x == c.x1 || x == x2) ch = 179;
+      else if (y == 22 && x >= c.textX && x < c.textX + static_cast<int>(text.size()))
+        ch = static_cast<Char>(text[x - c.textX]);
+      return Cell{ch, static_cast<uint8_t>(c.attr)};
+    };
+    EXPECT_EQ(ModelDifferences(want), "");
     EXPECT_EQ(TextAttr, c.attr);
     EXPECT_EQ(Window.x1, c.x1 + 1);
     EXPECT_EQ(Window.y1, 21);
