@@ -32,8 +32,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <tuple>
-#include <type_traits>
 
 namespace {
 
@@ -55,13 +53,6 @@ constexpr int64_t StaleBeepNs = 500'000'000;
 // device. Ready: it plays. Resting: closed after a silence, opened again at
 // the next sound. Dead: no device, or lost: silent until ToneClose.
 enum ToneState { Closed, Opening, Ready, Resting, Dead };
-
-// SDL's record of rate, format, channels, buffer size and callback, named
-// through SDL_OpenAudioDevice's third parameter.
-template <class R, class... A>
-std::tuple<A...> ParametersOf(R (*)(A...));
-using AudioFormat =
-    std::remove_cvref_t<std::remove_pointer_t<std::tuple_element_t<2, decltype(ParametersOf(SDL_OpenAudioDevice))>>>;
 
 // The SDL functions this file calls, found in the loaded library.
 struct SdlLibrary {
@@ -404,12 +395,12 @@ bool StartSdl() {
 // Opens the device and lets it play; the state is Opening.
 bool OpenDevice() {
   SDL_AudioDeviceID device = 0;
-  AudioFormat have{};
+  SDL_AudioSpec have{};
   {
     QuietStderr quiet;
     QuietAlsa();
     if (gClosing.load()) return false;
-    AudioFormat want{};
+    SDL_AudioSpec want{};
     want.freq = WantedRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
