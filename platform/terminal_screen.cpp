@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/palette.h"
 #include "platform/terminal.h"
 #include "screen/console.h"
 #include "screen/cp852.h"
@@ -34,9 +35,7 @@ struct Shown {
   int16_t attr = -1;
 };
 
-// Palette entries of the 256-colour cube and grey ramp closest to the VGA
-// colours, and the ANSI numbers of the VGA colours.
-constexpr int kVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+// The ANSI numbers of the VGA colours.
 constexpr int kVgaAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 enum ColourMode { Mono, Eight, Sixteen, Full };

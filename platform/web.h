@@ -1,0 +1,25 @@
+// The device in a web page, compiled with emscripten. Its files share these;
+// the page's script (web/page.js) is Module.host to all of them.
+//   web_main.cpp    start, exit, the trace of events, dump()
+//   web_screen.cpp  the cells drawn into the page's canvas, blink, cursor
+//   web_keys.cpp    keyboard and text input, key waits
+//   web_time.cpp    pauses on performance.now() deadlines
+//   web_tones.cpp   tones through WebAudio
+//   web_files.cpp   Data.txt fetched, or the file the player picked
+#pragma once
+
+#include <string>
+
+// performance.now(), in ms.
+double WebNow();
+
+// Where a span of time that follows one ending at lastEnd starts: at that
+// end when it follows within a few ms, else now. Pauses and tones chain so.
+double WebChainedStart(double lastEnd);
+
+// Appends "MS what" to the page's event trace, MS counted from the start.
+void WebEvent(const std::string& what);
+
+// The cursor shows at the console's cursor while a key is awaited; the next
+// change on the screen hides it again.
+void WebScreenShowCursor();

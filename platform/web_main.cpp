@@ -1,0 +1,58 @@
+// The web device's start and end. The program runs on the page's main
+// thread; its blocking calls (pauses, key waits, file reads) suspend it
+// through ASYNCIFY and resume it from the browser's event loop.
+#include <emscripten.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "app/driver.h"
+#include "platform/device.h"
+#include "platform/screendump.h"
+#include "platform/web.h"
+
+namespace {
+
+double StartedAt;
+bool Exiting;
+
+EM_JS(void, WebEventJs, (const char* line), { Module.host.event(UTF8ToString(line)); });
+EM_JS(void, WebExitJs, (int status, const char* line), { Module.host.exit(status, UTF8ToString(line)); });
+// The program is over: its stack stays unwound and nothing resumes it.
+EM_ASYNC_JS(void, WebHaltJs, (), { await new Promise(() => {}); });
+
+uint64_t SinceStart() { return static_cast<uint64_t>(std::floor(WebNow() - StartedAt)); }
+
+}  // namespace
+
+double WebNow() { return emscripten_get_now(); }
+
+void WebEvent(const std::string& what) { WebEventJs((std::to_string(SinceStart()) + " " + what).c_str()); }
+
+// The screen in quorvandel-sim's dump format; the text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* WebDump() {
+  static std::string text;
+  text = ScreenDump(SinceStart());
+  return text.c_str();
+}
+
+void DeviceOpen() { StartedAt = WebNow(); }
+
+void DeviceKeyTaken(int code) { WebEvent("key " + std::to_string(code)); }
+
+void DeviceExit(int status, std::string_view stdoutLine) {
+  if (!Exiting) {
+    Exiting = true;
+    DeviceShow();
+    std::string line(stdoutLine);
+    if (!line.empty()) WebEventJs(("stdout " + line).c_str());
+    WebExitJs(status, line.c_str());
+  }
+  for (;;) WebHaltJs();
+}
+
+int main() {
+  DeviceOpen();
+  RunProgram();
+}

@@ -1,0 +1,376 @@
+// The page around the web device: the canvas, keyboard and text input, the
+// timer worker, WebAudio, the question file, and window.quorvandel. Each run
+// of the program is a fresh instance of the module with its own host.
+'use strict';
+
+const FrameWidth = 640, FrameHeight = 400;
+// The VGA's rates at 70 frames a second: the cursor changes every 8 frames,
+// blinking cells every 16.
+const CursorToggleMs = 8000 / 70, BlinkToggleMs = 16000 / 70;
+// The terminal's tone: a band-limited square wave at 0.22 of full scale,
+// 1.5 ms linear ramps; the beep of code 7 at 800 Hz for 0.1 s.
+const Volume = 0.22, RampS = 0.0015, BeepHz = 800, BeepS = 0.1;
+const Harmonics = 4096;
+// Tones are placed this far ahead on the audio clock, so that a tone that
+// follows another is scheduled before the one before ends.
+const LeadS = 0.03;
+const IdleSuspendMs = 3500;
+// Linux error numbers.
+const ENOENT = 2, EIO = 5, EACCES = 13;
+
+const canvas = document.getElementById('screen');
+const paintCtx = canvas.getContext('2d', { alpha: false });
+const keyInput = document.getElementById('keys');
+const statusText = document.getElementById('status');
+const againButton = document.getElementById('again');
+const picker = document.getElementById('pick');
+
+let pickedFile = null;  // the player's question file, until the page is reloaded
+let current = null;     // the host of the running program
+
+// One timer worker for every run: a hidden page's own timers fire at most
+// once a second, a dedicated worker's keep their time.
+const timerWorker = new Worker(URL.createObjectURL(new Blob(
+  ['onmessage = e => setTimeout(() => postMessage(e.data.id), e.data.delay);'],
+  { type: 'text/javascript' })));
+const timers = new Map();
+let nextTimer = 1;
+timerWorker.onmessage = e => {
+  const fire = timers.get(e.data);
+  timers.delete(e.data);
+  if (fire) fire();
+};
+
+function sleepUntil(deadline) {
+  return new Promise(resolve => {
+    const arm = () => {
+      const left = deadline - performance.now();
+      if (left <= 0) return resolve();
+      const id = nextTimer++;
+      timers.set(id, arm);
+      timerWorker.postMessage({ id, delay: left });
+    };
+    arm();
+  });
+}
+
+// Whole-pixel scaling: the largest integer number of device pixels per
+// frame pixel that fits the window.
+function fit() {
+  const ratio = window.devicePixelRatio || 1;
+  const bar = document.getElementById('bar').offsetHeight + 8;
+  const k = Math.max(1, Math.floor(Math.min(window.innerWidth * ratio / FrameWidth,
+    (window.innerHeight - bar) * ratio / FrameHeight)));
+  canvas.style.width = FrameWidth * k / ratio + 'px';
+  canvas.style.height = FrameHeight * k / ratio + 'px';
+}
+window.addEventListener('resize', fit);
+fit();
+
+// ---- sound ----
+
+let audio = null;
+
+function startAudio() {
+  if (audio) return;
+  const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+  if (!AudioContextClass) return;
+  const ctx = new AudioContextClass({ latencyHint: 'interactive' });
+  const real = new Float32Array(Harmonics), imag = new Float32Array(Harmonics);
+  for (let n = 1; n < Harmonics; n += 2) imag[n] = 4 / (Math.PI * n);
+  const wave = ctx.createPeriodicWave(real, imag, { disableNormalization: true });
+  const osc = ctx.createOscillator();
+  osc.setPeriodicWave(wave);
+  const gain = ctx.createGain();
+  gain.gain.value = 0;
+  osc.connect(gain).connect(ctx.destination);
+  osc.start();
+  audio = { ctx, wave, gain, osc, offset: null, lastEnd: -1, idle: 0 };
+}
+
+// Seconds on the audio clock of a time on performance.now().
+function audioTime(ms) {
+  const now = audio.ctx.currentTime;
+  if (audio.offset === null || ms / 1000 + audio.offset < now) audio.offset = now + LeadS - ms / 1000;
+  return ms / 1000 + audio.offset;
+}
+
+function idleLater() {
+  clearTimeout(audio.idle);
+  audio.idle = setTimeout(() => {
+    audio.offset = null;
+    audio.ctx.suspend();
+  }, IdleSuspendMs + Math.max(0, (audio.lastEnd - audio.ctx.currentTime) * 1000));
+}
+
+function tone(hz, startMs, endMs) {
+  if (!audio) return;  // held back until the first key
+  if (audio.ctx.state !== 'running') {
+    audio.ctx.resume().then(() => tone(hz, Math.max(startMs, performance.now()), endMs));
+    return;
+  }
+  if (endMs <= startMs) return;
+  const t0 = audioTime(startMs), t1 = Math.max(t0 + 2 * RampS, audioTime(endMs));
+  const g = audio.gain.gain;
+  if (Math.abs(t0 - audio.lastEnd) < 1e-6) {
+    // Follows the tone before: its fade-out is taken back.
+    g.cancelScheduledValues(t0 - RampS);
+    g.setValueAtTime(Volume, t0 - RampS);
+  } else {
+    g.setValueAtTime(0, t0);
+    g.linearRampToValueAtTime(Volume, t0 + RampS);
+  }
+  audio.osc.frequency.setValueAtTime(hz, t0);
+  g.setValueAtTime(Volume, t1 - RampS);
+  g.linearRampToValueAtTime(0, t1);
+  audio.lastEnd = t1;
+  idleLater();
+}
+
+function beep() {
+  if (!audio || audio.ctx.state !== 'running') return;
+  const ctx = audio.ctx, t0 = ctx.currentTime + LeadS;
+  const osc = ctx.createOscillator(), gain = ctx.createGain();
+  osc.setPeriodicWave(audio.wave);
+  osc.frequency.value = BeepHz;
+  gain.gain.setValueAtTime(0, t0);
+  gain.gain.linearRampToValueAtTime(Volume, t0 + RampS);
+  gain.gain.setValueAtTime(Volume, t0 + BeepS - RampS);
+  gain.gain.linearRampToValueAtTime(0, t0 + BeepS);
+  osc.connect(gain).connect(ctx.destination);
+  osc.start(t0);
+  osc.stop(t0 + BeepS);
+  idleLater();
+}
+
+// ---- files ----
+
+function httpError(status) {
+  if (status === 404 || status === 410) return ENOENT;
+  if (status === 401 || status === 403) return EACCES;
+  return EIO;
+}
+
+function fileError(e) {
+  return e && e.name === 'NotFoundError' ? ENOENT : e && e.name === 'NotAllowedError' ? EACCES : EIO;
+}
+
+// ---- one run ----
+
+function makeHost() {
+  const host = {
+    module: null,
+    startedAt: performance.now(),
+    trace: [],
+    status: null,
+    keyWaiters: [],
+    files: new Map(),
+    nextHandle: 3,
+    frame: null,
+    blinkTimer: 0,
+
+    event(line) { host.trace.push(line); },
+    paint(ptr, x, y, w, h) {
+      if (!host.frame || host.frame.ptr !== ptr) {
+        const bytes = new Uint8ClampedArray(host.module.HEAPU8.buffer, ptr, FrameWidth * FrameHeight * 4);
+        host.frame = { ptr, image: new ImageData(bytes, FrameWidth, FrameHeight) };
+      }
+      if (current === host) paintCtx.putImageData(host.frame.image, 0, 0, x, y, w, h);
+    },
+    blinking(on) {
+      clearInterval(host.blinkTimer);
+      host.blinkTimer = 0;
+      if (!on) return;
+      let last = -1;
+      host.blinkTimer = setInterval(() => {
+        const t = performance.now();
+        const phases = (Math.floor(t / CursorToggleMs) % 2 === 0 ? 1 : 0) | (Math.floor(t / BlinkToggleMs) % 2 === 0 ? 2 : 0);
+        if (phases === last || host.status !== null) return;
+        last = phases;
+        host.module._WebBlink(phases & 1, phases >> 1);
+      }, CursorToggleMs / 2);
+    },
+    waitForKey() {
+      return new Promise(resolve => host.keyWaiters.push(resolve));
+    },
+    keyReady() {
+      const waiters = host.keyWaiters;
+      host.keyWaiters = [];
+      waiters.forEach(w => w());
+    },
+    sleepUntil,
+    tone,
+    beep,
+
+    async open(name) {
+      const handle = host.nextHandle++;
+      if (name === 'Data.txt' && pickedFile) {
+        host.files.set(handle, { file: pickedFile, pos: 0 });
+        return handle;
+      }
+      try {
+        const response = await fetch(name, { cache: 'no-store' });
+        if (!response.ok) return -httpError(response.status);
+        host.files.set(handle, { reader: response.body.getReader(), chunk: new Uint8Array(0) });
+        return handle;
+      } catch (e) {
+        return -EIO;
+      }
+    },
+    async read(handle, ptr, size) {
+      const f = host.files.get(handle);
+      if (!f) return -EIO;
+      try {
+        let bytes;
+        if (f.file) {
+          bytes = new Uint8Array(await f.file.slice(f.pos, f.pos + size).arrayBuffer());
+          f.pos += bytes.length;
+        } else {
+          while (f.chunk.length === 0) {
+            const { done, value } = await f.reader.read();
+            if (done) return 0;
+            f.chunk = value;
+          }
+          bytes = f.chunk.subarray(0, size);
+          f.chunk = f.chunk.subarray(bytes.length);
+        }
+        host.module.HEAPU8.set(bytes, ptr);
+        return bytes.length;
+      } catch (e) {
+        return -(f.file ? fileError(e) : EIO);
+      }
+    },
+    close(handle) {
+      const f = host.files.get(handle);
+      host.files.delete(handle);
+      if (f && f.reader) f.reader.cancel().catch(() => {});
+      return 0;
+    },
+
+    exit(status, line) {
+      host.status = status;
+      host.blinking(false);
+      host.keyWaiters = [];
+      if (status === 0) statusText.textContent = 'Program skončil (stav 0).';
+      else if (line === '^C') statusText.textContent = 'Program přerušen klávesou Ctrl-C (stav 255).';
+      else statusText.textContent = 'Program skončil: ' + line;
+      againButton.hidden = false;
+    },
+  };
+  return host;
+}
+
+// ---- keys ----
+
+const NamedKeys = {
+  ' ': 'Space', Enter: 'Enter', Escape: 'Esc', Backspace: 'Backspace', Tab: 'Tab',
+  ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right',
+  Home: 'Home', End: 'End', PageUp: 'PgUp', PageDown: 'PgDn', Insert: 'Ins', Delete: 'Del',
+};
+for (let n = 1; n <= 12; ++n) NamedKeys['F' + n] = 'F' + n;
+
+const encoder = new TextEncoder();
+
+// Hands text (a key name, or typed text) to the module; returns its answer.
+function send(entry, text) {
+  const host = current;
+  if (!host || !host.module || host.status !== null) return 0;
+  const m = host.module;
+  const buffer = m._WebTextBuffer(), size = m._WebTextBufferSize();
+  const { written } = encoder.encodeInto(text, m.HEAPU8.subarray(buffer, buffer + size - 1));
+  m.HEAPU8[buffer + written] = 0;
+  return entry(m)(buffer);
+}
+
+// Text in pieces that the module's buffer holds whole, split between
+// characters.
+function sendText(text) {
+  const chars = Array.from(text);
+  let any = 0;
+  for (let at = 0; at < chars.length; at += 1000) any |= send(m => m._WebText, chars.slice(at, at + 1000).join(''));
+  return any;
+}
+
+function onKeyDown(e) {
+  startAudio();
+  if (e.isComposing || e.key === 'Dead' || e.key === 'Process' || e.key === 'Unidentified') return;
+  const altGraph = e.getModifierState && e.getModifierState('AltGraph');
+  let mods = '';
+  if (e.ctrlKey && !altGraph) mods += 'Ctrl-';
+  if (e.altKey && !altGraph) mods += 'Alt-';
+  let handled = 0;
+  const name = NamedKeys[e.key];
+  if (name) {
+    handled = send(m => m._WebNamedKey, (e.shiftKey ? 'Shift-' : '') + mods + name);
+  } else if (Array.from(e.key).length === 1) {
+    const ascii = e.key > ' ' && e.key < '\x7f';
+    if (mods && ascii) handled = send(m => m._WebNamedKey, mods + e.key);
+    else if (!mods) handled = sendText(e.key);
+  }
+  if (handled) e.preventDefault();
+}
+
+// Text that comes without a keydown of its own: an input method, or text
+// inserted by a tool (Playwright's keyboard.type for letters beyond ASCII).
+function onInput(e) {
+  if (e.isComposing) return;
+  const text = keyInput.value;
+  keyInput.value = '';
+  if (text) sendText(text);
+}
+
+function onPaste(e) {
+  e.preventDefault();
+  sendText(e.clipboardData ? e.clipboardData.getData('text') : '');
+}
+
+document.addEventListener('keydown', onKeyDown);
+keyInput.addEventListener('input', onInput);
+keyInput.addEventListener('compositionend', onInput);
+document.addEventListener('paste', onPaste);
+document.addEventListener('pointerdown', e => {
+  if (e.target !== picker && e.target.tagName !== 'LABEL' && e.target !== againButton) setTimeout(() => keyInput.focus());
+});
+window.addEventListener('focus', () => keyInput.focus());
+
+// ---- the question file ----
+
+function usePicked(file) {
+  if (!file) return;
+  pickedFile = file;
+  statusText.textContent = 'Otázky: ' + file.name;
+  keyInput.focus();
+}
+picker.addEventListener('change', () => usePicked(picker.files[0]));
+document.addEventListener('dragover', e => {
+  e.preventDefault();
+  document.body.classList.add('drop');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('drop'));
+document.addEventListener('drop', e => {
+  e.preventDefault();
+  document.body.classList.remove('drop');
+  usePicked(e.dataTransfer.files[0]);
+});
+
+// ---- start ----
+
+function startRun() {
+  if (current) current.blinking(false);
+  const host = makeHost();
+  current = host;
+  againButton.hidden = true;
+  if (!pickedFile) statusText.textContent = '';
+  window.quorvandel = {
+    dump: () => host.module ? host.module.UTF8ToString(host.module._WebDump()) : '',
+    events: () => host.trace.slice(),
+    get status() { return host.status; },
+    get waiting() { return host.keyWaiters.length > 0; },
+  };
+  // main runs as soon as the module is ready: the host needs it by then.
+  QuorvandelModule({ host, preRun: [m => { host.module = m; }] });
+  keyInput.focus();
+}
+
+function QuorvandelStart() { startRun(); }
+againButton.addEventListener('click', startRun);
