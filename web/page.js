@@ -294,7 +294,8 @@ function sendText(text) {
 function onKeyDown(e) {
   startAudio();
   if (e.isComposing || e.key === 'Dead' || e.key === 'Process' || e.key === 'Unidentified') return;
-  const altGraph = e.getModifierState && e.getModifierState('AltGraph');
+  // AltGr: reported as such, or (on Windows) as Ctrl with Alt.
+  const altGraph = (e.getModifierState && e.getModifierState('AltGraph')) || (e.ctrlKey && e.altKey);
   let mods = '';
   if (e.ctrlKey && !altGraph) mods += 'Ctrl-';
   if (e.altKey && !altGraph) mods += 'Alt-';

@@ -1,0 +1,152 @@
+// The web page's tests, one case a process (CTest runs each by name):
+//   node tests/web/run.mjs CASE
+// Each plays keys on the page in headless chromium and on quorvandel-sim,
+// and compares the screens cell by cell.
+import assert from 'node:assert/strict';
+import { key, launch, play, runSim, screenDiff, serve, settle } from './harness.mjs';
+
+// A question of 50 characters: a countdown step of 200 ms at level 1, long
+// enough for a key to reach the page within the step it is meant for.
+const question = (text, letter) => text + '.'.repeat(49 - text.length) + '%' + letter + '\r\n';
+const fourQuestions = question('Question 1', 'A') + question('Question 2', 'B') + question('Question 3', 'C') +
+  question('Question 4', 'D');
+
+// Code page 852 codes of the Czech letters typed below, as the simulator's
+// key names.
+const Cp852 = { 'ř': 0xFD, 'ě': 0xD8, 'é': 0x82, 'ž': 0xA7, 'Ž': 0xA6, 'ť': 0x9C, 'č': 0x9F, 'ý': 0xEC, 'ů': 0x85, 'ň': 0xE5 };
+const simName = c => c === ' ' ? 'Space' : Cp852[c] ? '0x' + Cp852[c].toString(16).toUpperCase() : c;
+
+// Text typed from t on, one simulator key every 10 ms; the page gets it all
+// through web(page) at the first of them.
+function typed(t, text, web) {
+  return Array.from(text).map((c, i) => ({ t: t + 10 * i, sim: simName(c), web: i === 0 ? web : async () => {} }));
+}
+
+// A key as a Czech keyboard layout sends it: keydown with the composed
+// letter as its key, no text input event of its own.
+async function czechKey(page, cdp, key, code, modifiers = 0) {
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, text: key === 'Dead' ? '' : key, modifiers });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code, modifiers });
+}
+
+// Plays the script on the simulator and the page and compares the last
+// screens, or those at the simulator's time at.
+async function compareRun(browser, data, script, { served = data, at = null } = {}) {
+  const sim = runSim(data, script, at);
+  const { server, url } = await serve(served);
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', e => errors.push(e.message));
+    await page.goto(url);
+    await play(page, script, sim);
+    const dump = await settle(page, sim, at);
+    const diff = screenDiff(dump, sim.screen);
+    assert.equal(diff, '', 'the page and the simulator differ:\n' + diff);
+    assert.deepEqual(errors, []);
+    const status = await page.evaluate(() => window.quorvandel.status);
+    const events = await page.evaluate(() => window.quorvandel.events());
+    return { page, sim, status, events };
+  } finally {
+    server.close();
+  }
+}
+
+const exitStatus = sim => { const m = /exit (\d+)$/.exec(sim.end); return m ? Number(m[1]) : null; };
+const stdoutOf = events => events.filter(e => e.startsWith('stdout '));
+
+const cases = {
+  // The title screen and the menu, and the menu moved.
+  async title(browser) {
+    await compareRun(browser, fourQuestions, []);
+    await compareRun(browser, fourQuestions, [key(0, 'Down', 'ArrowDown'), key(10, 'Down', 'ArrowDown'), key(20, 'Up', 'ArrowUp')]);
+  },
+
+  // Right, wrong, a time-out and K, then the result screen with Czech text
+  // typed four ways: text input with no keydown, keydown with the composed
+  // letter, a dead key, and AltGr.
+  async run(browser) {
+    let cdp = null;
+    const viaCdp = keys => async page => {
+      cdp = cdp || await page.context().newCDPSession(page);
+      for (const k of keys) await czechKey(page, cdp, ...k);
+    };
+    const script = [
+      key(0, 'Enter'), key(10, 'A'), key(1260, 'C'), key(11510, 'K'),
+      ...typed(13000, 'Žluťoučký kůň', page => page.keyboard.type('Žluťoučký kůň')),
+      ...typed(13200, 'řě', viaCdp([['ř', 'Digit5'], ['ě', 'Digit2']])),
+      ...typed(13300, 'é', viaCdp([['Dead', 'Equal'], ['é', 'KeyE']])),
+      ...typed(13400, '@', viaCdp([['@', 'KeyV', 3]])),
+    ];
+    const { sim, events } = await compareRun(browser, fourQuestions, script);
+    const verdicts = e => e.filter(l => / key /.test(l)).map(l => l.replace(/^\d+ /, ''));
+    assert.deepEqual(verdicts(events), verdicts(sim.events));
+  },
+
+  // Ctrl-C in the menu and in a countdown: "^C" and status 255.
+  async break(browser) {
+    for (const script of [[key(0, 'Ctrl-c', 'Control+c')], [key(0, 'Enter'), key(100, 'Ctrl-c', 'Control+c')]]) {
+      const { sim, status, events } = await compareRun(browser, fourQuestions, script);
+      assert.equal(status, 255);
+      assert.equal(exitStatus(sim), 255);
+      assert.deepEqual(stdoutOf(events), ['stdout ^C']);
+    }
+  },
+
+  // No Data.txt (HTTP 404) is error 002, as a missing file; 403 is 013 at
+  // the same place.
+  async missing(browser) {
+    const script = [key(0, 'Enter')];
+    const { sim, status, events } = await compareRun(browser, null, script, { served: 404 });
+    assert.equal(status, 2);
+    assert.deepEqual(stdoutOf(events), stdoutOf(sim.events));
+    const forbidden = runSim(null, script);
+    const { server, url } = await serve(403);
+    try {
+      const page = await browser.newPage();
+      await page.goto(url);
+      await play(page, script, forbidden);
+      await page.waitForFunction(() => window.quorvandel.status !== null);
+      assert.equal(await page.evaluate(() => window.quorvandel.status), 13);
+      const line = stdoutOf(await page.evaluate(() => window.quorvandel.events()))[0];
+      assert.equal(line, stdoutOf(sim.events)[0].replace('error 002', 'error 013'));
+      assert.match(await page.locator('#status').textContent(), /Runtime error 013/);
+    } finally {
+      server.close();
+    }
+  },
+
+  // Every byte 0-255, escape sequences, NULs and markup in the question:
+  // glyphs on the canvas, nothing in the page.
+  async hostile(browser) {
+    const all = Buffer.from(Array.from({ length: 256 }, (_, i) => i).filter(b => b !== 26 && b !== 37));
+    const data = Buffer.concat([
+      Buffer.from('<img src=x onerror="document.title=\'owned\'"><script>document.title="owned"</script>\x1b[2J\x1b]0;x\x07\0\0'),
+      all, Buffer.from('%A\r\n'),
+    ]);
+    // The question's screen, in the countdown's first step.
+    const { page } = await compareRun(browser, data, [key(0, 'Enter')], { at: 100 });
+    assert.equal(await page.evaluate(() => document.querySelectorAll('img, script:not([src])').length), 0);
+    assert.equal(await page.title(), 'QUORVANDEL');
+  },
+
+  // The countdown's tones and pauses, in the simulator's order and values.
+  async tones(browser) {
+    const { sim, events } = await compareRun(browser, fourQuestions, [key(0, 'Enter'), key(10, 'K')]);
+    const untimed = e => e.filter(l => / (tone|pause) /.test(l)).map(l => l.replace(/^\d+ /, ''));
+    assert.deepEqual(untimed(events), untimed(sim.events));
+  },
+};
+
+const name = process.argv[2];
+if (!cases[name]) {
+  console.error(`usage: run.mjs ${Object.keys(cases).join('|')}`);
+  process.exit(64);
+}
+const browser = await launch();
+try {
+  await cases[name](browser);
+  console.log(`web ${name}: passed`);
+} finally {
+  await browser.close();
+}
