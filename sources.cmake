@@ -4,6 +4,7 @@ if(NOT DEFINED CORE_ROOT)
   set(CORE_ROOT ${CMAKE_CURRENT_LIST_DIR})
 endif()
 set(CORE_SOURCES
+  ${CORE_ROOT}/app/about.cpp
   ${CORE_ROOT}/app/driver.cpp
   ${CORE_ROOT}/app/menu.cpp
   ${CORE_ROOT}/app/title.cpp
