@@ -106,7 +106,7 @@ void SetModes() {
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
 }
 
-void Handle(int sig, void (*handler)(int), int flags) {
+void SetHandler(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sa.sa_flags = flags;
@@ -121,10 +121,10 @@ void InstallHandlers() {
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
   sigaltstack(&ss, nullptr);
-  for (int sig : kFatalSignals) Handle(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
-  Handle(SIGINT, OnBreak, 0);
-  Handle(SIGWINCH, OnResize, 0);
-  Handle(SIGCONT, OnContinue, 0);
+  for (int sig : kFatalSignals) SetHandler(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
+  SetHandler(SIGINT, OnBreak, 0);
+  SetHandler(SIGWINCH, OnResize, 0);
+  SetHandler(SIGCONT, OnContinue, 0);
 }
 
 // The terminal is gone: end as the hang-up signal ends a program.
@@ -138,20 +138,7 @@ void InstallHandlers() {
 }
 
 void WriteOut(const std::string& out) {
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, -1);
-    } else {
-      HangUp();
-    }
-  }
+  if (!WriteAll(STDOUT_FILENO, out)) HangUp();
 }
 
 void UpdateSize() {
@@ -187,7 +174,7 @@ int ReadInput() {
 
 // Waits up to timeoutMs (-1: no limit) for input or a signal, then reads
 // all the input there is. Returns the number of keys decoded.
-int Gather(int timeoutMs) {
+int ReadKeysFor(int timeoutMs) {
   int got = 0;
   for (int round = 0; round < 16; ++round) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
@@ -275,7 +262,7 @@ void DeviceShow() {
 }
 
 void DevicePollKeys(bool wait) {
-  int got = Gather(0);
+  int got = ReadKeysFor(0);
   got += FlushStaleKeys();
   AfterSignals();
   while (wait && got == 0 && !BreakRequested) {
@@ -287,7 +274,7 @@ void DevicePollKeys(bool wait) {
     int timeout = -1;
     if (KeysPending(Decoder))
       timeout = static_cast<int>(std::max<int64_t>(0, LastByteAt + KeyEscDelayMs - NowMs()));
-    got += Gather(timeout);
+    got += ReadKeysFor(timeout);
     got += FlushStaleKeys();
     AfterSignals();
   }
@@ -333,18 +320,7 @@ void DeviceExit(int status, std::string_view stdoutLine) {
   ToneClose();
   TermScreenRestore(STDOUT_FILENO, false);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
-  if (!stdoutLine.empty()) {
-    std::string line(stdoutLine);
-    line += '\n';
-    size_t done = 0;
-    while (done < line.size()) {
-      ssize_t n = write(STDOUT_FILENO, line.data() + done, line.size() - done);
-      if (n > 0)
-        done += static_cast<size_t>(n);
-      else if (!(n < 0 && errno == EINTR))
-        break;
-    }
-  }
+  if (!stdoutLine.empty()) WriteAll(STDOUT_FILENO, std::string(stdoutLine) + '\n');
   std::exit(status);
 }
 

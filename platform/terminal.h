@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The terminal's size, kept up to date by terminal.cpp.
 extern int TermColumns, TermRows;
@@ -32,3 +33,8 @@ void TermScreenShowCursor(std::string& out);
 // a visible cursor, standing at the console's cursor. Async-signal-safe;
 // with cancel set it first ends any sequence that a write broke off.
 void TermScreenRestore(int fd, bool cancel);
+
+// Writes all of bytes to fd, across interruptions, and waiting where fd does
+// not block. False when fd fails (the terminal has hung up, say).
+// Async-signal-safe.
+bool WriteAll(int fd, std::string_view bytes);
