@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -37,6 +38,15 @@ bool Exiting;
 KeyDecoder Decoder;
 int64_t LastByteAt;  // when the decoder last got bytes, in ms
 int64_t PauseEnd;    // when the last pause ended, in ns
+// How long the process has been stopped in all, in ns: a pause under way
+// moves its end by what a stop took from it.
+std::atomic<int64_t> StoppedNs;
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handler");
+// Bytes the cooked terminal had queued when raw mode came: their LF was a CR
+// (Enter) until ICRNL turned it.
+int CookedBytes;
+
+const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -81,9 +91,33 @@ void OnContinue(int) {
 // The terminal back as it was, then the signal's own action (the handler
 // was installed to run once).
 void OnFatal(int sig) {
-  TermScreenRestore(STDOUT_FILENO, true);
+  TermScreenRestore(STDOUT_FILENO, true, RestoreAtCursor);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
   raise(sig);
+}
+
+void SetHandler(int sig, void (*handler)(int), int flags);
+
+// A stop: the terminal goes back to the shell, the cursor below the screen,
+// then the stop's own action. The other stop signals are held meanwhile, so
+// that restoring the modes from the background cannot stop it half-way.
+// Execution resumes after raise on SIGCONT, whose handler brings the modes
+// and the screen back.
+void OnStop(int sig) {
+  int saved = errno;
+  int64_t stoppedAt = NowNs();
+  TermScreenRestore(STDOUT_FILENO, true, RestoreBelowScreen);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedModes);
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  SetHandler(sig, OnStop, 0);
+  StoppedNs.fetch_add(NowNs() - stoppedAt);
+  errno = saved;
 }
 
 void SetModes() {
@@ -111,6 +145,7 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
   sa.sa_handler = handler;
   sa.sa_flags = flags;
   sigemptyset(&sa.sa_mask);
+  for (int stop : kStopSignals) sigaddset(&sa.sa_mask, stop);
   sigaction(sig, &sa, nullptr);
 }
 
@@ -125,12 +160,13 @@ void InstallHandlers() {
   SetHandler(SIGINT, OnBreak, 0);
   SetHandler(SIGWINCH, OnResize, 0);
   SetHandler(SIGCONT, OnContinue, 0);
+  for (int sig : kStopSignals) SetHandler(sig, OnStop, 0);
 }
 
 // The terminal is gone: end as the hang-up signal ends a program.
 [[noreturn]] void HangUp() {
   ToneClose();
-  TermScreenRestore(STDOUT_FILENO, false);
+  TermScreenRestore(STDOUT_FILENO, false, RestoreAtCursor);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
   signal(SIGHUP, SIG_DFL);
   raise(SIGHUP);
@@ -166,6 +202,8 @@ int ReadInput() {
   ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
   if (n <= 0) HangUp();  // end of file or EIO: the terminal has hung up
+  for (ssize_t i = 0; i < n && CookedBytes > 0; ++i, --CookedBytes)
+    if (buf[i] == '\n' && (SavedModes.c_iflag & ICRNL)) buf[i] = '\r';
   std::vector<int> keys;
   DecodeKeys(Decoder, std::string_view(buf, static_cast<size_t>(n)), keys);
   LastByteAt = NowMs();
@@ -235,6 +273,7 @@ void DeviceOpen() {
   // Pauses end within microseconds of their time.
   prctl(PR_SET_TIMERSLACK, 1UL);
   InstallHandlers();
+  if (ioctl(STDIN_FILENO, FIONREAD, &CookedBytes) != 0) CookedBytes = 0;
   SetModes();
   // After the handlers: the sound library keeps handlers that are set.
   ToneOpen();
@@ -293,18 +332,28 @@ void DeviceSleep(unsigned ms) {
   constexpr int64_t kChainNs = 5000000;
   int64_t start = NowNs();
   if (start - PauseEnd < kChainNs) start = PauseEnd;
-  const int64_t deadline = start + int64_t{ms} * 1000000;
-  PauseEnd = deadline;
-  itimerspec at{};
-  at.it_value = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-  timerfd_settime(Timer, TFD_TIMER_ABSTIME, &at, nullptr);
-  while (NowNs() < deadline) {
+  int64_t deadline = start + int64_t{ms} * 1000000;
+  int64_t stopped = StoppedNs.load();
+  auto arm = [&] {
+    itimerspec at{};
+    at.it_value = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+    timerfd_settime(Timer, TFD_TIMER_ABSTIME, &at, nullptr);
+  };
+  arm();
+  for (;;) {
+    if (int64_t now = StoppedNs.load(); now != stopped) {
+      deadline += now - stopped;  // the time a stop took is not the pause's
+      stopped = now;
+      arm();
+    }
+    if (NowNs() >= deadline) break;
     pollfd fds[2] = {{Timer, POLLIN, 0}, {WakeRead, POLLIN, 0}};
     if (poll(fds, 2, -1) > 0 && fds[1].revents) {
       DrainWake();
       AfterSignals();
     }
   }
+  PauseEnd = deadline;
   uint64_t expirations;
   if (read(Timer, &expirations, sizeof expirations) < 0) {
     // Not expired yet is fine: the next pause sets it anew.
@@ -318,7 +367,7 @@ void DeviceExit(int status, std::string_view stdoutLine) {
   Exiting = true;
   DeviceShow();
   ToneClose();
-  TermScreenRestore(STDOUT_FILENO, false);
+  TermScreenRestore(STDOUT_FILENO, false, RestoreAtCursor);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
   if (!stdoutLine.empty()) WriteAll(STDOUT_FILENO, std::string(stdoutLine) + '\n');
   std::exit(status);

@@ -91,6 +91,7 @@ struct RendererState {
   // The restore bytes for the signal handlers, made in advance.
   std::string restoreModes;
   std::string cupTable[ScreenHeight][ScreenWidth];
+  std::string belowScreen;  // to the start of the line below the screen
 
   // What the terminal shows.
   ShadowCell shadow[ScreenHeight][ScreenWidth];
@@ -102,7 +103,8 @@ struct RendererState {
 };
 
 RendererState R;
-volatile std::sig_atomic_t Started;  // the screen has been drawn at least once
+volatile std::sig_atomic_t Started;      // the screen has been drawn at least once
+volatile std::sig_atomic_t NoticeShown;  // the notice's line is the last written
 
 const std::string& Code(TermCode code) { return R.codes[code].string; }
 bool HasFlag(TermCode code) { return R.codes[code].flag; }
@@ -394,6 +396,7 @@ void ClearAndStart(std::string& out) {
     for (auto& cell : row) cell = blank;
   R.drawn = true;
   Started = 1;
+  NoticeShown = 0;
 }
 
 }  // namespace
@@ -416,6 +419,7 @@ bool TermScreenOpen(std::string& why) {
   CheckCombined();
 
   R.restoreModes = Code(CodeSgr0) + Code(CodeCnorm);
+  R.belowScreen = Param(Code(CodeCup), ScreenHeight - 1, 0) + "\r\n";
   for (int y = 0; y < ScreenHeight; ++y)
     for (int x = 0; x < ScreenWidth; ++x) R.cupTable[y][x] = Param(Code(CodeCup), y, x);
   return true;
@@ -432,7 +436,12 @@ void TermScreenDraw(std::string& out) {
     }
 }
 
-void TermScreenForget() { R.drawn = false; }
+// What the terminal shows is not known, nor whether it shows the cursor: a
+// stop gives the terminal to the shell.
+void TermScreenForget() {
+  R.drawn = false;
+  R.cursorVisible = true;
+}
 
 void TermScreenNotice(std::string& out) {
   HideCursor(out);
@@ -452,6 +461,7 @@ void TermScreenNotice(std::string& out) {
   }
   R.curRow = R.curCol = -1;
   R.drawn = false;
+  NoticeShown = 1;
 }
 
 void TermScreenShowCursor(std::string& out) {
@@ -461,9 +471,14 @@ void TermScreenShowCursor(std::string& out) {
   R.cursorVisible = true;
 }
 
-void TermScreenRestore(int fd, bool cancel) {
+void TermScreenRestore(int fd, bool cancel, RestorePlace place) {
   if (cancel) WriteAll(fd, "\x18");  // CAN: ends a control sequence cut short
   WriteAll(fd, R.restoreModes);
   int x = CursorX, y = CursorY;
-  if (Started && x >= 1 && x <= ScreenWidth && y >= 1 && y <= ScreenHeight) WriteAll(fd, R.cupTable[y - 1][x - 1]);
+  if (NoticeShown)
+    WriteAll(fd, "\r\n");
+  else if (Started && place == RestoreBelowScreen)
+    WriteAll(fd, R.belowScreen);
+  else if (Started && x >= 1 && x <= ScreenWidth && y >= 1 && y <= ScreenHeight)
+    WriteAll(fd, R.cupTable[y - 1][x - 1]);
 }
