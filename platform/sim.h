@@ -22,6 +22,10 @@ bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::strin
 void SimSetKeys(std::vector<SimKey> keys);
 void SimAddDump(uint64_t time);
 void SimSetEvents(bool on);
+// Called first by DeviceExit with its arguments, before anything is
+// printed: a tool that drives the program's routines itself ends the
+// process there in its own way. A hook that returns lets the exit go on.
+void SimSetExitHook(void (*hook)(int status, std::string_view stdoutLine));
 uint64_t SimClock();
 
 // Prints the screen in the dump format, headed "screen MS".

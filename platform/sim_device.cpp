@@ -17,6 +17,7 @@ size_t NextKey;
 std::vector<uint64_t> Dumps;  // sorted
 size_t NextDump;
 bool Events;
+void (*ExitHook)(int status, std::string_view stdoutLine);
 
 void Event(const char* what, long value) {
   if (Events) std::fprintf(Out, "%llu %s %ld\n", static_cast<unsigned long long>(Now), what, value);
@@ -65,6 +66,7 @@ void SimReset(FILE* out) {
   Dumps.clear();
   NextDump = 0;
   Events = false;
+  ExitHook = nullptr;
 }
 
 bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::string& error) {
@@ -106,6 +108,8 @@ void SimAddDump(uint64_t time) {
 }
 
 void SimSetEvents(bool on) { Events = on; }
+
+void SimSetExitHook(void (*hook)(int status, std::string_view stdoutLine)) { ExitHook = hook; }
 
 uint64_t SimClock() { return Now; }
 
@@ -167,6 +171,7 @@ void DeviceSleep(unsigned ms) {
 void DeviceKeyTaken(int code) { Event("key", code); }
 
 void DeviceExit(int status, std::string_view stdoutLine) {
+  if (ExitHook) ExitHook(status, stdoutLine);
   if (!stdoutLine.empty())
     std::fprintf(Out, "stdout %.*s\n", static_cast<int>(stdoutLine.size()), stdoutLine.data());
   // The screens due at the moment of the exit.

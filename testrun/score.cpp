@@ -4,8 +4,8 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr uint64_t kLow = uint64_t{1} << 39;   // smallest 40-bit significand
-constexpr uint64_t kHigh = uint64_t{1} << 40;  // one past the largest
+constexpr uint64_t SignificandLow = uint64_t{1} << 39;   // smallest 40-bit significand
+constexpr uint64_t SignificandHigh = uint64_t{1} << 40;  // one past the largest
 
 int BitLength(u128 v) {
   int n = 0;
@@ -19,10 +19,10 @@ int BitLength(u128 v) {
 // The real nearest to num / den for 0 < num <= den.
 Score Round40(u128 num, u128 den) {
   int k = 39;
-  while ((num << k) / den < kLow) ++k;
+  while ((num << k) / den < SignificandLow) ++k;
   // floor(num x 2^k / den) now lies in [2^39, 2^40); round half up.
   u128 m = ((num << (k + 1)) + den) / (2 * den);
-  if (m >= kHigh) {
+  if (m >= SignificandHigh) {
     m >>= 1;
     --k;
   }
@@ -41,7 +41,7 @@ Score ScoreFromCounts(int correct, int asked) {
   u128 product = static_cast<u128>(q.significand) * 100;
   int drop = BitLength(product) - 40;
   u128 m = (product + (u128{1} << (drop - 1))) >> drop;
-  if (m >= kHigh) {
+  if (m >= SignificandHigh) {
     m >>= 1;
     ++drop;
   }
@@ -54,7 +54,7 @@ Score ScoreFromCounts(int correct, int asked) {
 Score EndOfProgramScore() {
   Score s;
   s.endOfProgram = true;
-  s.significand = kLow;
+  s.significand = SignificandLow;
   s.exponent = -39;
   return s;
 }

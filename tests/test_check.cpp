@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "screen/console.h"
+#include "screen/cp852.h"
 #include "support.h"
 
 namespace {

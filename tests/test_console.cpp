@@ -92,7 +92,7 @@ TEST(Console, NewLineIsCarriageReturnThenLineFeed) {
   EXPECT_EQ(Screen[7][15].attr, A);
 }
 
-TEST(Console, PutTextOfNumbers) {
+TEST(Console, PutNumber) {
   struct {
     long n;
     const char* text;
@@ -100,10 +100,7 @@ TEST(Console, PutTextOfNumbers) {
   for (auto c : cases) {
     SCOPED_TRACE(c.text);
     InitConsole();
-    if (c.n >= -32768 && c.n <= 32767)
-      PutText(static_cast<int>(c.n));
-    else
-      PutText(c.n);
+    PutNumber(c.n);
     std::string text = c.text;
     EXPECT_EQ(ModelText(1, static_cast<int>(text.size()) + 1, 1), text + " ");
     EXPECT_EQ(CursorX, static_cast<int>(text.size()) + 1);
@@ -148,10 +145,6 @@ TEST(Console, MoveCursorIsWindowRelativeAndIgnoresBadRanges) {
     MoveCursor(c.x, c.y);
     EXPECT_EQ(CursorX, c.absX ? c.absX : 13);
     EXPECT_EQ(CursorY, c.absY ? c.absY : 7);
-    if (c.absX) {
-      EXPECT_EQ(WhereX(), c.x);
-      EXPECT_EQ(WhereY(), c.y);
-    }
   }
 }
 
@@ -274,7 +267,7 @@ TEST(ConsoleBreakDeathTest, ActedOnAtWritesAndKeyReads) {
   } acting[] = {
       {"PutText character", [] { PutText('x'); }},
       {"PutText string", [] { PutText("xy"); }},
-      {"PutText number", [] { PutText(12); }},
+      {"PutNumber", [] { PutNumber(12); }},
       {"NewLine", [] { NewLine(); }},
       {"ReadKeyCode with a key queued", [] { ReadKeyCode(); }},
       {"ReadKeyCode with a held scan code",

@@ -5,6 +5,7 @@
 
 #include "evaluation/evaluation.h"
 #include "screen/console.h"
+#include "screen/cp852.h"
 #include "support.h"
 #include "testrun/score.h"
 

@@ -54,7 +54,7 @@ std::vector<Shown> ShowAll(const std::string& bytes) {
     ClearWindow();
     int16_t length = -1;
     Char letter = ShowQuestion(length);
-    out.push_back({letter, length, AreaText(), WhereX(), WhereY()});
+    out.push_back({letter, length, AreaText(), CursorX - Window.x1 + 1, CursorY - Window.y1 + 1});
     if (letter == 'K') break;
   }
   CloseFile(QuestionFile);

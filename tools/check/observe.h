@@ -10,8 +10,6 @@
 
 namespace check {
 
-constexpr Char CR = 13, LF = 10, CtrlZ = 26;
-
 // One ShowQuestion call as seen byte by byte. Line numbers count CR LF, a
 // bare CR and a bare LF each as one line end, as an editor shows the file.
 struct Call {
