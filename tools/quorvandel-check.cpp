@@ -1,5 +1,6 @@
 // quorvandel-check: tells what the quiz will make of a question file.
 //   quorvandel-check [--quiet] [FILE]        FILE defaults to Data.txt
+//   quorvandel-check --help | --version
 // The file is read by the quiz's own reading layer and each question is
 // shown by its own ShowQuestion into the console model; the checker only
 // watches. Exit status 0 without findings, 1 with warnings only, 2 with
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "platform/files.h"
 #include "platform/sim.h"
 #include "screen/console.h"
@@ -280,8 +282,22 @@ void PrepareArea(int dirtyRows) {
   SetWindow(AreaX1, AreaY1, AreaX2, AreaY2);
 }
 
+const char UsageLine[] = "usage: quorvandel-check [--quiet] [FILE]\n";
+
+const char HelpText[] =
+    "Tells what the quiz will make of a question file (Data.txt by default):\n"
+    "each question with its line, length, answer letter, rows and countdown\n"
+    "times, then a summary. Findings read like a compiler's, FILE:LINE: error: ...\n"
+    "\n"
+    "  --quiet    print the findings alone\n"
+    "  --help     print this and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "Exit status: 0 without findings, 1 with warnings only, 2 with errors.\n"
+    "See quorvandel-check(1).\n";
+
 [[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: quorvandel-check [--quiet] [FILE]\n");
+  std::fputs(UsageLine, stderr);
   std::exit(2);
 }
 
@@ -295,6 +311,10 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (options && arg == "--quiet") {
       Quiet = true;
+    } else if (options && arg == "--help") {
+      return PrintAbout(std::string(UsageLine) + HelpText);
+    } else if (options && arg == "--version") {
+      return PrintAbout(VersionLine("quorvandel-check"));
     } else if (options && arg == "--") {
       options = false;
     } else if ((options && arg.size() > 1 && arg[0] == '-') || named) {
