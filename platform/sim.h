@@ -16,7 +16,8 @@ struct SimKey {
 
 // Back to time 0 with no keys, no dumps, no events, output to out.
 void SimReset(FILE* out = stdout);
-// Parses a key script ("MS KEY" lines); on failure returns false with a
+// Parses a key script ("MS KEY" lines; empty lines, lines of blanks and
+// lines starting with '#' are skipped); on failure returns false with a
 // message naming the line.
 bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::string& error);
 void SimSetKeys(std::vector<SimKey> keys);

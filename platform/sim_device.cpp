@@ -79,7 +79,8 @@ bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::strin
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
+    // A line of blanks counts as empty.
+    if (line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#') continue;
     auto fail = [&](const char* why) {
       error = "key script line " + std::to_string(lineNo) + ": " + why + ": " + std::string(line);
       return false;
