@@ -16,7 +16,7 @@ namespace {
 
 // Keys typed ahead, oldest first. Bounded like a keyboard buffer, only
 // much larger: a paste of a whole file cannot exhaust memory.
-constexpr size_t kQueueLimit = 4096;
+constexpr size_t KeyQueueLimit = 4096;
 std::deque<int> KeyQueue;
 int HeldScanCode = -1;  // second half of an extended key, returned next
 
@@ -126,7 +126,7 @@ void SetBackground(int c) {
 }
 
 void ConsoleKeyArrived(int key) {
-  if (KeyQueue.size() < kQueueLimit) KeyQueue.push_back(key);
+  if (KeyQueue.size() < KeyQueueLimit) KeyQueue.push_back(key);
 }
 
 namespace {

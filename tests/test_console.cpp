@@ -34,7 +34,7 @@ struct PutCase {
 
 constexpr int A = 0x4E;  // TextAttr of the writes
 
-const PutCase kPutCases[] = {
+const PutCase PutCases[] = {
     {"glyphs advance", 1, 1, "ab", 13, 6, {{11, 6, 'a', A}, {12, 6, 'b', A}, {13, 6, 'F', 6}}},
     {"wrap at the last column", 9, 1, "abc", 12, 7, {{19, 6, 'a', A}, {20, 6, 'b', A}, {11, 7, 'c', A}, {21, 6, 'F', 6}}},
     {"glyph in the last column moves on at once", 10, 2, "x", 11, 8,
@@ -57,7 +57,7 @@ const PutCase kPutCases[] = {
 };
 
 TEST(Console, PutTextRules) {
-  for (const PutCase& c : kPutCases) {
+  for (const PutCase& c : PutCases) {
     SCOPED_TRACE(c.name);
     InitConsole();
     FillRows();
