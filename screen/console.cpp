@@ -249,5 +249,5 @@ void Pause(unsigned ms) {
 void ActOnBreak() {
   KeyQueue.clear();
   HeldScanCode = -1;
-  DeviceExit(255, "^C");
+  DeviceExit(BreakExitStatus, "^C");
 }

@@ -65,3 +65,4 @@ void ConsoleKeyArrived(int key);
 
 // Empties the queue, writes "^C" and a line end, exits with status 255.
 [[noreturn]] void ActOnBreak();
+constexpr int BreakExitStatus = 255;

@@ -20,7 +20,8 @@ constexpr int BarWarningCells = 6;
 
 // The beep of a step while stepsLeft cells remain: rising from 31 Hz at
 // the first step to 2850 Hz at the last.
-unsigned StepToneHz(int stepsLeft) { return 6000 / (stepsLeft + 1) - 150; }
+constexpr int StepToneScaleHz = 6000, StepToneOffsetHz = 150;
+unsigned StepToneHz(int stepsLeft) { return StepToneScaleHz / (stepsLeft + 1) - StepToneOffsetHz; }
 
 Char UpCase(Char c) { return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c; }
 

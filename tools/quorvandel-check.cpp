@@ -77,8 +77,7 @@ void PrintFindings() {
 bool Opened = false;
 
 [[noreturn]] void OnDeviceExit(int status, std::string_view stdoutLine) {
-  constexpr int BreakStatus = 255;
-  if (status > 0 && status < BreakStatus)
+  if (status > 0 && status < BreakExitStatus)
     FileFailure(QuestionFile.fd < 0 && !Opened ? "cannot be opened" : "cannot be read", status);
   std::fflush(stdout);
   std::fprintf(stderr, "quorvandel-check: stopped: %.*s (status %d)\n", static_cast<int>(stdoutLine.size()),
