@@ -356,14 +356,14 @@ TEST(TerminalTypes, RefusedWithAMessageOrAWorkingScreen) {
     PtyColours colours;
   };
   const Case cases[] = {
-      {"TERM", "TERM is not set", PtyColours::None},
-      {"TERM=", "TERM is not set", PtyColours::None},
-      {"TERM=dumb", "cannot move the cursor", PtyColours::None},
-      {"TERM=quorvandel-no-such-terminal", "unknown terminal type", PtyColours::None},
+      {"TERM", "TERM is not set", PtyColours::Mono},
+      {"TERM=", "TERM is not set", PtyColours::Mono},
+      {"TERM=dumb", "cannot move the cursor", PtyColours::Mono},
+      {"TERM=quorvandel-no-such-terminal", "unknown terminal type", PtyColours::Mono},
       {"TERM=screen", nullptr, PtyColours::Eight},
       {"TERM=linux", nullptr, PtyColours::Eight},
       {"TERM=xterm", nullptr, PtyColours::Eight},
-      {"TERM=vt100", nullptr, PtyColours::None},
+      {"TERM=vt100", nullptr, PtyColours::Mono},
   };
   TempDir dir;
   dir.Write("Data.txt", kQuestion);
