@@ -435,6 +435,7 @@ bool PtyStart(Pty& p, const PtyOptions& o) {
   fcntl(p.master, F_SETFD, FD_CLOEXEC);
   p.slave = open(ptsname(p.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   bool ok = p.slave >= 0 && tcgetattr(p.slave, &p.before) == 0;
+  if (!o.typedFirst.empty() && write(p.master, o.typedFirst.data(), o.typedFirst.size()) < 0) ok = false;
   if (write(sync[1], "g", 1) != 1) ok = false;
   close(sync[1]);
   return ok;

@@ -66,6 +66,7 @@ struct PtyOptions {
   int cols = 80, rows = 25;
   int stdinFd = -1, stdoutFd = -1, stderrFd = -1;  // instead of the terminal
   std::vector<int> blocked;                         // signals blocked from the start
+  std::string typedFirst;  // typed while the terminal is still cooked, before the start
 };
 
 struct Pty {
