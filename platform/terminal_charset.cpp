@@ -1,10 +1,10 @@
 #include "platform/terminal_charset.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 
-#include <cstring>
+#include <climits>
+#include <cwchar>
 
 #include "screen/cp852.h"
 
@@ -52,16 +52,16 @@ char AcsChar(std::string_view acsc, char vt100) {
   return 0;
 }
 
-// A glyph in the codeset, when it has it as a printable character.
-bool Convert(iconv_t cd, std::string_view utf8, std::string& out) {
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char in[8], buf[8];
-  std::memcpy(in, utf8.data(), utf8.size());
-  char *from = in, *to = buf;
-  size_t inLeft = utf8.size(), outLeft = sizeof buf;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &from, &inLeft, &to, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return false;
-  out.assign(buf, to);
+// A glyph in the charset of the locale in use, when it has it as a
+// printable character.
+bool Convert(std::string_view utf8, std::string& out) {
+  char32_t cp;
+  if (DecodeUtf8(utf8, cp) != static_cast<int>(utf8.size())) return false;
+  char buf[MB_LEN_MAX];
+  std::mbstate_t state{};
+  size_t n = std::wcrtomb(buf, static_cast<wchar_t>(cp), &state);
+  if (n == static_cast<size_t>(-1) || n == 0) return false;
+  out.assign(buf, n);
   for (char c : out) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0)) return false;  // a control, not a glyph
@@ -81,14 +81,15 @@ void MakeGlyphs(std::string_view acsc, OutGlyph (&glyphs)[256]) {
     for (int code = 0; code < 256; ++code) glyphs[code] = {std::string(GlyphUtf8(static_cast<unsigned char>(code)))};
     return;
   }
-  std::string codeset = LocaleCodeset();
-  iconv_t cd = iconv_open(codeset.empty() ? "ASCII" : codeset.c_str(), "UTF-8");
+  // The conversions of the environment's locale, for this thread only.
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", nullptr);
+  locale_t before = loc ? uselocale(loc) : nullptr;
   for (int code = 0; code < 256; ++code) {
     std::string_view glyph = GlyphUtf8(static_cast<unsigned char>(code));
     OutGlyph& g = glyphs[code];
     g = {std::string(1, StandIns[code])};
     if (glyph.size() == 1) continue;  // ASCII
-    if (Convert(cd, glyph, g.bytes)) continue;
+    if (loc && Convert(glyph, g.bytes)) continue;
     g.bytes.assign(1, StandIns[code]);
     for (const LineDrawing& d : LineDrawings)
       if (glyph == d.glyph) {
@@ -96,5 +97,8 @@ void MakeGlyphs(std::string_view acsc, OutGlyph (&glyphs)[256]) {
         break;
       }
   }
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  if (loc) {
+    uselocale(before);
+    freelocale(loc);
+  }
 }

@@ -650,8 +650,10 @@ const std::string& Latin2LocaleDir(std::string& why) {
   if (made.empty() && failed.empty()) {
     int status = -1;
     Capture("localedef -i cs_CZ -f ISO-8859-2 '" + dir.path + "/cs_CZ.ISO-8859-2' 2>&1", &status);
-    if (status == 0 || status == 1)  // 1: warnings only
+    if (status == 0 || status == 1) {  // 1: warnings only
       made = dir.path;
+      dir.Write("lsan.supp", "leak:__argz_add_sep\n");
+    }
     else
       failed = "localedef cannot make cs_CZ.ISO-8859-2";
   }
@@ -712,6 +714,9 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
         const std::string& locpath = Latin2LocaleDir(why);
         if (locpath.empty()) GTEST_SKIP() << why;
         env.push_back("LOCPATH=" + locpath);
+        // glibc keeps LOCPATH's list of folders for good, which the leak
+        // checker of the sanitizer build would report.
+        env.push_back("LSAN_OPTIONS=suppressions=" + locpath + "/lsan.supp");
       }
       Pty pty;
       pty.screen.charset = l.charset;
