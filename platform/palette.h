@@ -7,7 +7,7 @@
 
 // Palette entries of the 256-colour cube and grey ramp closest to the VGA
 // colours.
-constexpr int kVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int Vga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
 
 // 0xRRGGBB of an entry 16-255 of the xterm 256-colour palette.
 constexpr uint32_t Xterm256Rgb(int index) {

@@ -11,11 +11,11 @@ std::string ScreenDump(uint64_t ms) {
     text += "|\n";
   }
   text += "attr\n";
-  static const char hex[] = "0123456789ABCDEF";
+  static constexpr char HexDigits[] = "0123456789ABCDEF";
   for (const auto& row : Screen) {
     for (const Cell& cell : row) {
-      text += hex[cell.attr >> 4];
-      text += hex[cell.attr & 15];
+      text += HexDigits[cell.attr >> 4];
+      text += HexDigits[cell.attr & 15];
     }
     text += '\n';
   }

@@ -17,8 +17,13 @@ double WebNow();
 // end when it follows within a few ms, else now. Pauses and tones chain so.
 double WebChainedStart(double lastEnd);
 
-// Appends "MS what" to the page's event trace, MS counted from the start.
+// Appends "MS what" to the page's event trace, MS counted from the start,
+// after the later events that have fallen due.
 void WebEvent(const std::string& what);
+// An event that falls due at a time to come (performance.now() ms).
+void WebEventLater(double at, const std::string& what);
+// Renames the last event still to come; false when there is none.
+bool WebRetitleLater(const std::string& what);
 
 // The cursor shows at the console's cursor while a key is awaited; the next
 // change on the screen hides it again.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/driver.h"
 #include "platform/device.h"
@@ -17,18 +18,52 @@ namespace {
 double StartedAt;
 bool Exiting;
 
+struct LaterEvent {
+  double at;
+  std::string what;
+};
+std::vector<LaterEvent> Later;  // in time order
+
 EM_JS(void, WebEventJs, (const char* line), { Module.host.event(UTF8ToString(line)); });
 EM_JS(void, WebExitJs, (int status, const char* line), { Module.host.exit(status, UTF8ToString(line)); });
 // The program is over: its stack stays unwound and nothing resumes it.
 EM_ASYNC_JS(void, WebHaltJs, (), { await new Promise(() => {}); });
 
-uint64_t SinceStart() { return static_cast<uint64_t>(std::floor(WebNow() - StartedAt)); }
+uint64_t Since(double at) { return static_cast<uint64_t>(std::floor(at - StartedAt)); }
+uint64_t SinceStart() { return Since(WebNow()); }
+
+void Trace(double at, const std::string& what) { WebEventJs((std::to_string(Since(at)) + " " + what).c_str()); }
+
+// Moves the later events due before the time into the trace.
+void FlushLater(double before) {
+  size_t n = 0;
+  while (n < Later.size() && Later[n].at < before) {
+    Trace(Later[n].at, Later[n].what);
+    ++n;
+  }
+  Later.erase(Later.begin(), Later.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 }  // namespace
 
 double WebNow() { return emscripten_get_now(); }
 
-void WebEvent(const std::string& what) { WebEventJs((std::to_string(SinceStart()) + " " + what).c_str()); }
+void WebEvent(const std::string& what) {
+  const double now = WebNow();
+  FlushLater(now);
+  Trace(now, what);
+}
+
+void WebEventLater(double at, const std::string& what) { Later.push_back({at, what}); }
+
+bool WebRetitleLater(const std::string& what) {
+  if (Later.empty()) return false;
+  Later.back().what = what;
+  return true;
+}
+
+// The page asks for its trace: what has fallen due goes in first.
+extern "C" EMSCRIPTEN_KEEPALIVE void WebFlushEvents() { FlushLater(WebNow()); }
 
 // The screen in quorvandel-sim's dump format; the text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* WebDump() {

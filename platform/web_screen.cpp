@@ -53,7 +53,7 @@ uint32_t Rgba(uint32_t rgb) {
 }
 
 void MakeColours() {
-  for (int i = 0; i < 16; ++i) Colour[i] = Rgba(Xterm256Rgb(kVga256[i]));
+  for (int i = 0; i < 16; ++i) Colour[i] = Rgba(Xterm256Rgb(Vga256[i]));
 }
 
 void MarkDirty(int col, int row) {

@@ -1,7 +1,11 @@
 // Tones through the page's WebAudio graph. Each tone is given its start on
 // performance.now(), chained as the pauses are, so that the page places
-// tones that follow each other end to start on the audio clock.
+// tones that follow each other end to start on the audio clock. The trace
+// gets "tone HZ" at a tone's start and "tone off" at its end, none between
+// two tones that join, as the simulator prints them.
 #include <emscripten.h>
+
+#include <string>
 
 #include "platform/device.h"
 #include "platform/web.h"
@@ -16,29 +20,12 @@ EM_JS(void, WebBeepJs, (), { Module.host.beep(); });
 }  // namespace
 
 void DeviceTone(unsigned hz, unsigned ms) {
-  double start = WebChainedStart(ToneEnd);
+  const double start = WebChainedStart(ToneEnd);
+  const std::string what = "tone " + std::to_string(hz);
+  if (start != ToneEnd || !WebRetitleLater(what)) WebEvent(what);
   ToneEnd = start + ms;
+  WebEventLater(ToneEnd, "tone off");
   WebToneJs(hz, start, ToneEnd);
 }
 
 void DeviceBeep() { WebBeepJs(); }
-
-// The seam before DeviceTone: a tone runs from start to stop.
-namespace {
-unsigned OpenHz;
-double OpenStart;
-}  // namespace
-
-void DeviceStartTone(unsigned hz) {
-  WebEvent("tone " + std::to_string(hz));
-  OpenHz = hz;
-  OpenStart = WebChainedStart(ToneEnd);
-}
-
-void DeviceStopTone() {
-  WebEvent("tone off");
-  if (OpenHz == 0) return;
-  ToneEnd = WebNow();
-  WebToneJs(OpenHz, OpenStart, ToneEnd);
-  OpenHz = 0;
-}

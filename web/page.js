@@ -364,7 +364,10 @@ function startRun() {
   if (!pickedFile) statusText.textContent = '';
   window.quorvandel = {
     dump: () => host.module ? host.module.UTF8ToString(host.module._WebDump()) : '',
-    events: () => host.trace.slice(),
+    events: () => {
+      if (host.module) host.module._WebFlushEvents();
+      return host.trace.slice();
+    },
     get status() { return host.status; },
     get waiting() { return host.keyWaiters.length > 0; },
   };

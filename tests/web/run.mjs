@@ -130,10 +130,13 @@ const cases = {
     assert.equal(await page.title(), 'QUORVANDEL');
   },
 
-  // The countdown's tones and pauses, in the simulator's order and values.
+  // A whole countdown at level 4 run out, and the time-out's six joined
+  // tones: tones and pauses in the simulator's order and values.
   async tones(browser) {
-    const { sim, events } = await compareRun(browser, fourQuestions, [key(0, 'Enter'), key(10, 'K')]);
+    const script = [key(0, 'Down', 'ArrowDown'), key(0, 'Down', 'ArrowDown'), key(0, 'Down', 'ArrowDown'), key(0, 'Enter')];
+    const { sim, events } = await compareRun(browser, question('Question 1', 'A'), script);
     const untimed = e => e.filter(l => / (tone|pause) /.test(l)).map(l => l.replace(/^\d+ /, ''));
+    assert.ok(untimed(sim.events).filter(l => l.startsWith('tone ') && l !== 'tone off').length > 32);
     assert.deepEqual(untimed(events), untimed(sim.events));
   },
 };
