@@ -13,15 +13,18 @@
 // performance.now(), in ms.
 double WebNow();
 
-// Where a span of time that follows one ending at lastEnd starts: at that
-// end when it follows within a few ms, else now. Pauses and tones chain so.
-double WebChainedStart(double lastEnd);
+// Now on the program's chained clock: the end of the last pause when that
+// was a few ms ago at most, else performance.now(). Pauses start there, and
+// tones too, so that a tone ends with the pause that takes its time.
+double WebChainedNow();
 
 // Appends "MS what" to the page's event trace, MS counted from the start,
 // after the later events that have fallen due.
 void WebEvent(const std::string& what);
 // An event that falls due at a time to come (performance.now() ms).
 void WebEventLater(double at, const std::string& what);
+// Moves the later events due by now into the trace.
+void WebEventsDue(double now);
 // Renames the last event still to come; false when there is none.
 bool WebRetitleLater(const std::string& what);
 

@@ -34,23 +34,24 @@ uint64_t SinceStart() { return Since(WebNow()); }
 
 void Trace(double at, const std::string& what) { WebEventJs((std::to_string(Since(at)) + " " + what).c_str()); }
 
-// Moves the later events due before the time into the trace.
-void FlushLater(double before) {
+}  // namespace
+
+// The page's clock may be coarse (0.1 ms): an event due at the very time
+// counts as before.
+void WebEventsDue(double now) {
   size_t n = 0;
-  while (n < Later.size() && Later[n].at < before) {
+  while (n < Later.size() && Later[n].at <= now) {
     Trace(Later[n].at, Later[n].what);
     ++n;
   }
   Later.erase(Later.begin(), Later.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-}  // namespace
-
 double WebNow() { return emscripten_get_now(); }
 
 void WebEvent(const std::string& what) {
   const double now = WebNow();
-  FlushLater(now);
+  WebEventsDue(now);
   Trace(now, what);
 }
 
@@ -63,7 +64,7 @@ bool WebRetitleLater(const std::string& what) {
 }
 
 // The page asks for its trace: what has fallen due goes in first.
-extern "C" EMSCRIPTEN_KEEPALIVE void WebFlushEvents() { FlushLater(WebNow()); }
+extern "C" EMSCRIPTEN_KEEPALIVE void WebFlushEvents() { WebEventsDue(WebNow()); }
 
 // The screen in quorvandel-sim's dump format; the text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* WebDump() {

@@ -17,13 +17,15 @@ EM_ASYNC_JS(void, WebSleepUntilJs, (double deadline), { await Module.host.sleepU
 
 }  // namespace
 
-double WebChainedStart(double lastEnd) {
+double WebChainedNow() {
   double now = WebNow();
-  return now - lastEnd < ChainMs ? lastEnd : now;
+  return now - PauseEnd < ChainMs ? PauseEnd : now;
 }
 
 void DeviceSleep(unsigned ms) {
   WebEvent("pause " + std::to_string(ms));
-  PauseEnd = WebChainedStart(PauseEnd) + ms;
+  PauseEnd = WebChainedNow() + ms;
   while (WebNow() < PauseEnd) WebSleepUntilJs(PauseEnd);
+  // A tone that took this pause's time ends with it.
+  WebEventsDue(PauseEnd);
 }
