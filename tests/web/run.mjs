@@ -141,6 +141,38 @@ const cases = {
   },
 };
 
+// A 1 MB paste and a storm of keys in the menu change nothing the menu
+// does not read ('x'); the page stays the simulator's after one more key.
+// A second tab of the same page plays on its own.
+async function storm(browser) {
+  const { server, url } = await serve(fourQuestions);
+  try {
+    const context = await browser.newContext();
+    const [first, second] = [await context.newPage(), await context.newPage()];
+    const errors = [];
+    for (const page of [first, second]) {
+      page.on('pageerror', e => errors.push(e.message));
+      await page.goto(url);
+      await page.waitForFunction(() => window.quorvandel.waiting);
+    }
+    await first.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', 'x'.repeat(1 << 20));
+      document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+    });
+    for (let i = 0; i < 300; ++i) await first.keyboard.press('x');
+    await first.keyboard.press('ArrowDown');
+    const sim = runSim(fourQuestions, [key(0, 'Down')]);
+    assert.equal(screenDiff(await settle(first, sim), sim.screen), '');
+    const untouched = runSim(fourQuestions, []);
+    assert.equal(screenDiff(await settle(second, untouched), untouched.screen), '');
+    assert.deepEqual(errors, []);
+  } finally {
+    server.close();
+  }
+}
+cases.storm = storm;
+
 const name = process.argv[2];
 if (!cases[name]) {
   console.error(`usage: run.mjs ${Object.keys(cases).join('|')}`);
