@@ -173,6 +173,24 @@ async function storm(browser) {
 }
 cases.storm = storm;
 
+// A question file picked on the page is used instead of the served one, for
+// every test run until the page is reloaded.
+cases.pick = async browser => {
+  const own = question('Own question', 'B');
+  const script = [key(0, 'Enter'), key(10, 'K'), key(2000, 'Enter'), key(2010, 'Enter')];
+  const sim = runSim(own, script, 2100);
+  const { server, url } = await serve(fourQuestions);
+  try {
+    const page = await browser.newPage();
+    await page.goto(url);
+    await page.setInputFiles('#pick', { name: 'otazky.txt', mimeType: 'text/plain', buffer: Buffer.from(own) });
+    await play(page, script, sim);
+    assert.equal(screenDiff(await settle(page, sim, 2100), sim.screen), '');
+  } finally {
+    server.close();
+  }
+};
+
 const name = process.argv[2];
 if (!cases[name]) {
   console.error(`usage: run.mjs ${Object.keys(cases).join('|')}`);
