@@ -168,6 +168,7 @@ function makeHost() {
     nextHandle: 3,
     frame: null,
     blinkTimer: 0,
+    paints: 0,
 
     event(line) { host.trace.push(line); },
     paint(ptr, x, y, w, h) {
@@ -175,20 +176,24 @@ function makeHost() {
         const bytes = new Uint8ClampedArray(host.module.HEAPU8.buffer, ptr, FrameWidth * FrameHeight * 4);
         host.frame = { ptr, image: new ImageData(bytes, FrameWidth, FrameHeight) };
       }
-      if (current === host) paintCtx.putImageData(host.frame.image, 0, 0, x, y, w, h);
+      if (current !== host) return;
+      paintCtx.putImageData(host.frame.image, 0, 0, x, y, w, h);
+      if (host.paints++ === 0) requestAnimationFrame(() => performance.mark('quorvandel-first-screen'));
     },
+    // While something blinks: a timer at each change of phase, no more.
     blinking(on) {
-      clearInterval(host.blinkTimer);
+      clearTimeout(host.blinkTimer);
       host.blinkTimer = 0;
       if (!on) return;
-      let last = -1;
-      host.blinkTimer = setInterval(() => {
+      // Called from the module: its first tick comes later, not inside it.
+      const later = t => setTimeout(tick, (Math.floor(t / CursorToggleMs) + 1) * CursorToggleMs - t + 0.5);
+      const tick = () => {
         const t = performance.now();
-        const phases = (Math.floor(t / CursorToggleMs) % 2 === 0 ? 1 : 0) | (Math.floor(t / BlinkToggleMs) % 2 === 0 ? 2 : 0);
-        if (phases === last || host.status !== null) return;
-        last = phases;
-        host.module._WebBlink(phases & 1, phases >> 1);
-      }, CursorToggleMs / 2);
+        if (host.status !== null) return;
+        host.blinkTimer = later(t);
+        host.module._WebBlink(Math.floor(t / CursorToggleMs) % 2 === 0 ? 1 : 0, Math.floor(t / BlinkToggleMs) % 2 === 0 ? 1 : 0);
+      };
+      host.blinkTimer = later(performance.now());
     },
     waitForKey() {
       return new Promise(resolve => host.keyWaiters.push(resolve));
@@ -370,6 +375,7 @@ function startRun() {
     },
     get status() { return host.status; },
     get waiting() { return host.keyWaiters.length > 0; },
+    get paints() { return host.paints; },
   };
   // main runs as soon as the module is ready: the host needs it by then.
   QuorvandelModule({ host, preRun: [m => { host.module = m; }] });

@@ -10,13 +10,13 @@ const Types = {
   '.wasm': 'application/wasm', '.txt': 'text/plain; charset=ibm852',
 };
 
-// routes: path -> { status, body } answered instead of the folder's file.
+// routes: path -> { status, body, type } answered instead of the folder's file.
 export function startServer(root, port = 0, routes = {}) {
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const route = routes[path];
     if (route) {
-      res.writeHead(route.status, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
+      res.writeHead(route.status, { 'Content-Type': route.type || 'text/plain', 'Cache-Control': 'no-store' });
       res.end(route.body ?? '');
       return;
     }
