@@ -3,6 +3,10 @@
 // of the program is a fresh instance of the module with its own host.
 'use strict';
 
+// Compiled once, from the start, while the rest of the page loads; every
+// run instantiates it anew.
+const wasmModule = WebAssembly.compileStreaming(fetch('quorvandel.wasm'));
+
 const FrameWidth = 640, FrameHeight = 400;
 // The VGA's rates at 70 frames a second: the cursor changes every 8 frames,
 // blinking cells every 16.
@@ -28,18 +32,22 @@ const picker = document.getElementById('pick');
 let pickedFile = null;  // the player's question file, until the page is reloaded
 let current = null;     // the host of the running program
 
-// One timer worker for every run: a hidden page's own timers fire at most
-// once a second, a dedicated worker's keep their time.
-const timerWorker = new Worker(URL.createObjectURL(new Blob(
-  ['onmessage = e => setTimeout(() => postMessage(e.data.id), e.data.delay);'],
-  { type: 'text/javascript' })));
+// One timer worker for every run, made at the first pause: a hidden page's
+// own timers fire at most once a second, a dedicated worker's keep their time.
+let timerWorker = null;
 const timers = new Map();
 let nextTimer = 1;
-timerWorker.onmessage = e => {
-  const fire = timers.get(e.data);
-  timers.delete(e.data);
-  if (fire) fire();
-};
+
+function startTimerWorker() {
+  timerWorker = new Worker(URL.createObjectURL(new Blob(
+    ['onmessage = e => setTimeout(() => postMessage(e.data.id), e.data.delay);'],
+    { type: 'text/javascript' })));
+  timerWorker.onmessage = e => {
+    const fire = timers.get(e.data);
+    timers.delete(e.data);
+    if (fire) fire();
+  };
+}
 
 function sleepUntil(deadline) {
   return new Promise(resolve => {
@@ -48,6 +56,7 @@ function sleepUntil(deadline) {
       if (left <= 0) return resolve();
       const id = nextTimer++;
       timers.set(id, arm);
+      if (!timerWorker) startTimerWorker();
       timerWorker.postMessage({ id, delay: left });
     };
     arm();
@@ -378,7 +387,14 @@ function startRun() {
     get paints() { return host.paints; },
   };
   // main runs as soon as the module is ready: the host needs it by then.
-  QuorvandelModule({ host, preRun: [m => { host.module = m; }] });
+  QuorvandelModule({
+    host,
+    preRun: [m => { host.module = m; }],
+    instantiateWasm(imports, receive) {
+      wasmModule.then(m => WebAssembly.instantiate(m, imports).then(instance => receive(instance, m)));
+      return {};
+    },
+  });
   keyInput.focus();
 }
 
