@@ -32,8 +32,9 @@ const picker = document.getElementById('pick');
 let pickedFile = null;  // the player's question file, until the page is reloaded
 let current = null;     // the host of the running program
 
-// One timer worker for every run, made at the first pause: a hidden page's
-// own timers fire at most once a second, a dedicated worker's keep their time.
+// One timer worker for every run, made once the first run has begun (a new
+// worker takes some ms to start): a hidden page's own timers fire at most
+// once a second, a dedicated worker's keep their time.
 let timerWorker = null;
 const timers = new Map();
 let nextTimer = 1;
@@ -56,7 +57,6 @@ function sleepUntil(deadline) {
       if (left <= 0) return resolve();
       const id = nextTimer++;
       timers.set(id, arm);
-      if (!timerWorker) startTimerWorker();
       timerWorker.postMessage({ id, delay: left });
     };
     arm();
@@ -398,5 +398,8 @@ function startRun() {
   keyInput.focus();
 }
 
-function QuorvandelStart() { startRun(); }
+function QuorvandelStart() {
+  startRun();
+  startTimerWorker();
+}
 againButton.addEventListener('click', startRun);
