@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "app/driver.h"
 #include "platform/device.h"
 #include "platform/keydecode.h"
@@ -319,8 +321,7 @@ void DevicePollKeys(bool wait) {
   }
 }
 
-void DeviceStartTone(unsigned hz) { ToneStart(hz); }
-void DeviceStopTone() { ToneStop(); }
+void DeviceTone(unsigned hz, unsigned ms) { TonePlay(hz, ms); }
 void DeviceBeep() { ToneBeep(); }
 
 // The pause ends when the timer, set to an absolute time, expires: poll's
@@ -373,7 +374,31 @@ void DeviceExit(int status, std::string_view stdoutLine) {
   std::exit(status);
 }
 
-int main() {
+namespace {
+
+const char HelpText[] =
+    "usage: quorvandel [--help | --version]\n"
+    "A quiz on the Pascal language, on an 80 x 25 text screen in the terminal.\n"
+    "It reads its questions from Data.txt in the current folder.\n"
+    "\n"
+    "  Up, Down, Enter  choose a level (1 gives the most time) or Konec\n"
+    "  A, B, C, D       answer the question shown\n"
+    "  Z                switch the sound off and on\n"
+    "  K                end the test (it scores 0 %)\n"
+    "  Ctrl-C           end the program\n"
+    "\n"
+    "See quorvandel(6) for the keys, the question file and the exit statuses.\n";
+
+}  // namespace
+
+// --help and --version answer without touching the terminal; any other
+// argument is ignored.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") return PrintAbout(HelpText);
+    if (arg == "--version") return PrintAbout(VersionLine("quorvandel"));
+  }
   DeviceOpen();
   RunProgram();
 }
