@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kRuns = 7;
 constexpr int kQuietMs = 300;  // the frame is complete when the output rests this long
+constexpr double kStartupTarget = 1.1;  // times the plain ncursesw program's
 
 struct FrameRun {
   bool ok = false;
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
   }
   const double qms = Median(quizMs), rms = Median(refMs);
   Row("start-up to first title screen, ms (median of " + std::to_string(kRuns) + ")", Fixed(qms, 2),
-      Fixed(rms, 2) + " (ncursesw)", Ratio(qms, rms), "<= 1.2 x ref", qms <= 1.2 * rms);
+      Fixed(rms, 2) + " (ncursesw)", Ratio(qms, rms),
+      "<= " + Fixed(kStartupTarget, 1) + " x ref", qms <= kStartupTarget * rms);
   const double qb = Median(quizBytes), rb = Median(refBytes);
   Row("bytes of the first frame (title + menu)", Fixed(qb, 0), Fixed(rb, 0) + " (ncursesw)", Ratio(qb, rb),
       "<= 1.2 x ref", qb <= 1.2 * rb);

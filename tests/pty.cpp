@@ -1,5 +1,7 @@
 #include "pty.h"
 
+#include "ptylaunch.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -390,55 +392,27 @@ Pty::~Pty() {
 }
 
 bool PtyStart(Pty& p, const PtyOptions& o) {
-  int sync[2];
-  if (pipe2(sync, O_CLOEXEC) != 0) return false;
-  winsize ws{};
-  ws.ws_col = static_cast<unsigned short>(o.cols);
-  ws.ws_row = static_cast<unsigned short>(o.rows);
-  std::vector<std::string> argv = o.argv.empty() ? std::vector<std::string>{QUORVANDEL_BIN} : o.argv;
+  PtyLaunchOptions launch;
+  launch.argv = o.argv.empty() ? std::vector<std::string>{QUORVANDEL_BIN} : o.argv;
+  launch.dir = o.dir;
+  launch.env = {"TERM=xterm-256color", "SDL_AUDIODRIVER=dummy"};
+  launch.env.insert(launch.env.end(), o.env.begin(), o.env.end());
+  launch.cols = o.cols;
+  launch.rows = o.rows;
+  launch.stdinFd = o.stdinFd;
+  launch.stdoutFd = o.stdoutFd;
+  launch.stderrFd = o.stderrFd;
+  launch.blocked = o.blocked;
   ResizeScreen(p.screen, o.cols, o.rows);
   p.startNs = NowNs();
-  p.pid = forkpty(&p.master, nullptr, nullptr, &ws);
-  if (p.pid < 0) return false;
-  if (p.pid == 0) {
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int sig : o.blocked) sigaddset(&mask, sig);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    close(sync[1]);
-    char go;
-    if (read(sync[0], &go, 1) != 1) _exit(126);
-    if (chdir(o.dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    for (const auto& e : o.env) {
-      auto eq = e.find('=');
-      if (eq == std::string::npos)
-        unsetenv(e.c_str());
-      else
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    if (o.stdinFd >= 0) dup2(o.stdinFd, 0);
-    if (o.stdoutFd >= 0) dup2(o.stdoutFd, 1);
-    if (o.stderrFd >= 0) dup2(o.stderrFd, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(sync[0]);
-  fcntl(p.master, F_SETFL, fcntl(p.master, F_GETFL) | O_NONBLOCK);
-  fcntl(p.master, F_SETFD, FD_CLOEXEC);
-  p.slave = open(ptsname(p.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  bool ok = p.slave >= 0 && tcgetattr(p.slave, &p.before) == 0;
-  if (!o.typedFirst.empty() && write(p.master, o.typedFirst.data(), o.typedFirst.size()) < 0) ok = false;
-  if (write(sync[1], "g", 1) != 1) ok = false;
-  close(sync[1]);
-  return ok;
+  // The modes are read before the program starts; what is typed first is
+  // still in the cooked terminal's hands.
+  p.pid = PtyLaunch(launch, p.master, [&](int master) {
+    p.slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (p.slave < 0 || tcgetattr(p.slave, &p.before) != 0) return false;
+    return o.typedFirst.empty() || write(master, o.typedFirst.data(), o.typedFirst.size()) >= 0;
+  });
+  return p.pid > 0;
 }
 
 bool PtyStartQuiz(Pty& p, const std::string& dir, std::vector<std::string> env, std::vector<std::string> prefix) {
