@@ -24,7 +24,7 @@ struct BoxCase {
 
 // Rectangles at the edges that matter; which box each screen draws is in
 // the recorded screens (tests/screens).
-const BoxCase kBoxes[] = {
+const BoxCase Boxes[] = {
     {"one interior row", 4, 15, 15, 17, 27, 14},
     {"bottom edge on row 24", 1, 20, 19, 24, 161, 161},
     {"right edge on column 79", 61, 20, 79, 24, 207, 0},
@@ -34,7 +34,7 @@ const BoxCase kBoxes[] = {
 };
 
 TEST(DrawBox, FrameInteriorWindowAndAttribute) {
-  for (const BoxCase& b : kBoxes) {
+  for (const BoxCase& b : Boxes) {
     SCOPED_TRACE(b.use);
     InitConsole();
     FillModel(Pattern);

@@ -36,7 +36,7 @@ struct LineCase {
   int curX, curY;
 };
 
-const LineCase kCases[] = {
+const LineCase Cases[] = {
     {"echo", "", Typed("abc"), "abc", "", 4, 20},
     {"Enter alone", "", {}, "", "", 4, 20},
     {"codes 32-255 echoed, other keys ignored", "",
@@ -67,7 +67,7 @@ const LineCase kCases[] = {
 // The result screen's input: window columns 4-75 of rows 9-22, from the
 // start of row 19, in attribute 136.
 TEST(ReadInputLine, EditingKeys) {
-  for (const LineCase& c : kCases) {
+  for (const LineCase& c : Cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<uint64_t, int>> keys;
     for (char ch : c.previous) keys.push_back({0, static_cast<unsigned char>(ch)});

@@ -26,6 +26,7 @@ TEST(Simulator, MalformedScriptsAndOptions) {
       {"# fine\n\n100\n", "", "line 3"},
       {"100 Foo\n", "", "100 Foo"},
       {"100 a\n200\tb\n", "", "line 2"},
+      {"  \n 100 a\n", "", "line 2"},  // blanks before a key are no blank line
       {"200 a\n100 b\n", "", "100 b"},
       {"100 0x00\n", "", "100 0x00"},
       {"100 0xZ1\n", "", "100 0xZ1"},
@@ -78,6 +79,13 @@ TEST(Simulator, KeyNames) {
   // The menu reads them all; 0x0d, the last, is Enter and ends it.
   SimRun run = RunSim(dir.path, script, {"--events"});
   EXPECT_EQ(EventsOf(run, "key"), want);
+}
+
+TEST(Simulator, LinesOfBlanksAreSkipped) {
+  TempDir dir;
+  SimRun run = RunSim(dir.path, " \n\t\n \t  \r\n100 Up\n   \n200 Enter\n\t", {"--events"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(EventsOf(run, "key"), (std::vector<std::string>{"100 key 0", "100 key 72", "200 key 13"}));
 }
 
 TEST(Simulator, OutputFormat) {
