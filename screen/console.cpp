@@ -14,9 +14,10 @@ volatile std::sig_atomic_t BreakRequested;
 
 namespace {
 
-// Keys typed ahead, oldest first. Bounded like a keyboard buffer, only
-// much larger: a paste of a whole file cannot exhaust memory.
-constexpr size_t KeyQueueLimit = 4096;
+// Keys typed ahead, oldest first. Bounded as the PC's keyboard buffer was,
+// at 15 keys, further keys dropped: a flood typed ahead costs a countdown at
+// most 15 of its steps, and a key typed after it is not held back longer.
+constexpr size_t KeyQueueLimit = 15;
 std::deque<int> KeyQueue;
 int HeldScanCode = -1;  // second half of an extended key, returned next
 
