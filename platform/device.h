@@ -23,9 +23,10 @@ void DeviceShow();
 // blocks until at least one key or a break has arrived.
 void DevicePollKeys(bool wait);
 
-// Speaker on at hz Hz (hz > 18), speaker off, and the short beep of code 7.
-void DeviceStartTone(unsigned hz);
-void DeviceStopTone();
+// Sounds hz Hz (hz > 18) for ms milliseconds and returns at once. A tone
+// given while the one before is still sounding follows it without a gap.
+void DeviceTone(unsigned hz, unsigned ms);
+// The short beep of code 7.
 void DeviceBeep();
 
 // Waits ms milliseconds on a monotonic clock.

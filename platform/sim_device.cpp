@@ -17,15 +17,40 @@ size_t NextKey;
 std::vector<uint64_t> Dumps;  // sorted
 size_t NextDump;
 bool Events;
+// Events that fall due later (a tone's end), in time order.
+struct LaterEvent {
+  uint64_t time;
+  std::string text;
+};
+std::vector<LaterEvent> Later;
+uint64_t ToneEnd;  // when the last tone given ends
+
+void PrintEvent(uint64_t time, const std::string& text) {
+  std::fprintf(Out, "%llu %s\n", static_cast<unsigned long long>(time), text.c_str());
+}
+
+// Prints the later events due before time t.
+void PrintDue(uint64_t t) {
+  size_t n = 0;
+  while (n < Later.size() && Later[n].time < t) {
+    PrintEvent(Later[n].time, Later[n].text);
+    ++n;
+  }
+  Later.erase(Later.begin(), Later.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 void (*ExitHook)(int status, std::string_view stdoutLine);
 
 void Event(const char* what, long value) {
-  if (Events) std::fprintf(Out, "%llu %s %ld\n", static_cast<unsigned long long>(Now), what, value);
+  if (!Events) return;
+  PrintDue(Now);
+  PrintEvent(Now, std::string(what) + " " + std::to_string(value));
 }
 
 // Moves the clock to t, printing the screens due before t on the way.
 void AdvanceTo(uint64_t t) {
   while (NextDump < Dumps.size() && Dumps[NextDump] < t) {
+    PrintDue(Dumps[NextDump] + 1);
     SimPrintScreen(Out, Dumps[NextDump]);
     ++NextDump;
   }
@@ -48,6 +73,7 @@ bool DeliverKeys() {
 }
 
 [[noreturn]] void End(const char* how, int status) {
+  PrintDue(Now + 1);
   SimPrintScreen(Out, Now);
   std::fprintf(Out, "end %llu %s", static_cast<unsigned long long>(Now), how);
   if (std::string_view(how) == "exit") std::fprintf(Out, " %d", status);
@@ -66,6 +92,8 @@ void SimReset(FILE* out) {
   Dumps.clear();
   NextDump = 0;
   Events = false;
+  Later.clear();
+  ToneEnd = 0;
   ExitHook = nullptr;
 }
 
@@ -146,6 +174,7 @@ void DevicePollKeys(bool wait) {
   // Nothing is ready: the clock jumps to the next key, if there is one.
   if (NextKey >= Keys.size()) {
     while (NextDump < Dumps.size()) {
+      PrintDue(Dumps[NextDump] + 1);
       SimPrintScreen(Out, Dumps[NextDump]);
       ++NextDump;
     }
@@ -155,10 +184,19 @@ void DevicePollKeys(bool wait) {
   DeliverKeys();
 }
 
-void DeviceStartTone(unsigned hz) { Event("tone", hz); }
-
-void DeviceStopTone() {
-  if (Events) std::fprintf(Out, "%llu tone off\n", static_cast<unsigned long long>(Now));
+// "MS tone HZ" at its start and "MS tone off" at its end. A tone given
+// while the one before still sounds starts where that one ends: the two
+// join, with no "tone off" between them.
+void DeviceTone(unsigned hz, unsigned ms) {
+  if (!Events) return;
+  PrintDue(Now);
+  uint64_t start = std::max(Now, ToneEnd);
+  if (!Later.empty())
+    Later.back().text = "tone " + std::to_string(hz);  // the end of the tone before
+  else
+    Event("tone", hz);
+  ToneEnd = start + ms;
+  Later.push_back({ToneEnd, "tone off"});
 }
 
 void DeviceBeep() {}
@@ -166,12 +204,14 @@ void DeviceBeep() {}
 void DeviceSleep(unsigned ms) {
   Event("pause", ms);
   AdvanceTo(Now + ms);
+  if (Events) PrintDue(Now + 1);
   DeliverKeys();
 }
 
 void DeviceKeyTaken(int code) { Event("key", code); }
 
 void DeviceExit(int status, std::string_view stdoutLine) {
+  if (Events) PrintDue(Now + 1);
   if (ExitHook) ExitHook(status, stdoutLine);
   if (!stdoutLine.empty())
     std::fprintf(Out, "stdout %.*s\n", static_cast<int>(stdoutLine.size()), stdoutLine.data());

@@ -23,7 +23,7 @@ const char HelpText[] =
     "\n"
     "  --keys FILE    the keys to press, one a line: MS KEY (0 Enter, 120 a, 300 Ctrl-C)\n"
     "  --dump-at MS   print the screen as it is at virtual time MS (repeatable)\n"
-    "  --events       print the tones, pauses, keys and standard output too\n"
+    "  --events       print the tones, pauses and keys too\n"
     "  --help         print this and exit\n"
     "  --version      print the version and exit\n"
     "\n"

@@ -321,8 +321,7 @@ void DevicePollKeys(bool wait) {
   }
 }
 
-void DeviceStartTone(unsigned hz) { ToneStart(hz); }
-void DeviceStopTone() { ToneStop(); }
+void DeviceTone(unsigned hz, unsigned ms) { TonePlay(hz, ms); }
 void DeviceBeep() { ToneBeep(); }
 
 // The pause ends when the timer, set to an absolute time, expires: poll's

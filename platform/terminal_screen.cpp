@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/terminal.h"
+#include "platform/terminal_charset.h"
 #include "screen/console.h"
 #include "screen/cp852.h"
 
@@ -22,10 +23,10 @@ int TermColumns = ScreenWidth, TermRows = ScreenHeight;
 namespace {
 
 // The pen of a cell: colours as indices into the classic 16-colour palette
-// (-1 where the terminal has no colours), bold and blink.
+// (-1 where the terminal has no colours), bold, blink and reverse video.
 struct Pen {
   int fg = -1, bg = -1;
-  bool bold = false, blink = false;
+  bool bold = false, blink = false, reverse = false;
   bool operator==(const Pen&) const = default;
 };
 
@@ -48,7 +49,7 @@ enum ColourMode { Mono, Eight, Sixteen, Full };
 enum TermCode {
   CodeCup, CodeClear, CodeEd, CodeHpa, CodeVpa, CodeCuf, CodeCuf1, CodeCub, CodeCub1, CodeCr, CodeCuu, CodeCuu1,
   CodeCud, CodeHome, CodeCivis, CodeCnorm, CodeSgr0, CodeBold, CodeBlink, CodeRep, CodeSetaf, CodeSetab, CodeSetf,
-  CodeSetb, CodeBce, CodeAm, CodeXenl, CodeHc, CodeCount
+  CodeSetb, CodeRev, CodeSmacs, CodeRmacs, CodeEnacs, CodeAcsc, CodeBce, CodeAm, CodeXenl, CodeHc, CodeCount
 };
 enum CodeType { StringCode, FlagCode };
 struct TermCodeEntry {
@@ -65,10 +66,14 @@ constexpr TermCodeEntry TermCodes[] = {
     {CodeCnorm, StringCode, "cnorm"}, {CodeSgr0, StringCode, "sgr0"},   {CodeBold, StringCode, "bold"},
     {CodeBlink, StringCode, "blink"}, {CodeRep, StringCode, "rep"},     {CodeSetaf, StringCode, "setaf"},
     {CodeSetab, StringCode, "setab"}, {CodeSetf, StringCode, "setf"},   {CodeSetb, StringCode, "setb"},
+    {CodeRev, StringCode, "rev"},     {CodeSmacs, StringCode, "smacs"}, {CodeRmacs, StringCode, "rmacs"},
+    {CodeEnacs, StringCode, "enacs"}, {CodeAcsc, StringCode, "acsc"},
     {CodeBce, FlagCode, "bce"},       {CodeAm, FlagCode, "am"},         {CodeXenl, FlagCode, "xenl"},
     {CodeHc, FlagCode, "hc"},
 };
 static_assert(std::size(TermCodes) == CodeCount);
+
+enum CharSet { SetPlain, SetLineDrawing, SetUnknown };
 
 struct TermCodeValue {
   std::string string;  // empty when the terminal lacks it
@@ -85,8 +90,12 @@ struct RendererState {
   // All colour and mode sequences are "ESC [ params m": they are combined
   // into one, from these params.
   bool combinedSgr = false;
-  std::string fgParams[16], bgParams[8], boldParams, blinkParams;
-  Pen pens[256];  // the pen of each attribute
+  std::string fgParams[16], bgParams[8], boldParams, blinkParams, reverseParams;
+  Pen pens[256];       // the pen of each attribute
+  bool hidden[256]{};  // its glyphs show as blanks (foreground = background, no colours)
+  OutGlyph glyphs[256];  // the bytes of each glyph
+  bool lineDrawing = false;      // some glyphs go out in the alternate set...
+  CharSet charSet = SetUnknown;  // ...and the set the terminal has selected
 
   // The restore bytes for the signal handlers, made in advance.
   std::string restoreModes;
@@ -139,7 +148,8 @@ void ReadCodes() {
       v.flag = tigetflag(e.name) > 0;
   }
   // Modes that only sgr0 can end are of no use without it.
-  if (Code(CodeSgr0).empty()) R.codes[CodeBold].string = R.codes[CodeBlink].string = {};
+  if (Code(CodeSgr0).empty())
+    R.codes[CodeBold].string = R.codes[CodeBlink].string = R.codes[CodeRev].string = {};
   R.hasRep = Code(CodeRep) == "%p1%c\x1b[%p2%{1}%-%db";
 }
 
@@ -205,7 +215,20 @@ void MakePens() {
     }
     p.bold = (R.colours == Eight || R.colours == Mono) && fg >= 8 && !Code(CodeBold).empty();
     p.blink = (a & 128) && !Code(CodeBlink).empty();
+    // Without colours a highlight is reverse video, and what the colours
+    // would hide stays hidden.
+    if (R.colours == Mono) {
+      p.reverse = bg != 0 && !Code(CodeRev).empty();
+      R.hidden[a] = fg == bg;
+    }
   }
+}
+
+// The model's cell as the terminal is to show it.
+Cell ModelCell(int row, int col) {
+  Cell c = Screen[row][col];
+  if (R.hidden[c.attr]) c.ch = ' ';
+  return c;
 }
 
 void CheckCombined() {
@@ -216,6 +239,7 @@ void CheckCombined() {
   for (int v = 0; v < 8 && ok && colours; ++v) ok = SgrParams(R.bgSeq[v], R.bgParams[v]);
   if (ok && !Code(CodeBold).empty()) ok = SgrParams(Code(CodeBold), R.boldParams);
   if (ok && !Code(CodeBlink).empty()) ok = SgrParams(Code(CodeBlink), R.blinkParams);
+  if (ok && !Code(CodeRev).empty()) ok = SgrParams(Code(CodeRev), R.reverseParams);
 }
 
 bool Blank(int ch) { return ch == ' ' || ch == 0; }
@@ -226,7 +250,7 @@ bool LooksAlike(const ShadowCell& s, const Cell& c) {
   if (s.attr < 0) return false;
   const Pen& a = R.pens[s.attr];
   const Pen& b = R.pens[c.attr];
-  if (Blank(s.ch) && Blank(c.ch)) return a.bg == b.bg;
+  if (Blank(s.ch) && Blank(c.ch)) return a.bg == b.bg && a.reverse == b.reverse;
   return s.ch == c.ch && a == b;
 }
 
@@ -236,6 +260,7 @@ Pen PenFor(const Cell& c) {
   if (Blank(c.ch) && R.penKnown) {
     Pen p = R.current;
     p.bg = R.pens[c.attr].bg;
+    p.reverse = R.pens[c.attr].reverse;
     return p;
   }
   return R.pens[c.attr];
@@ -244,12 +269,13 @@ Pen PenFor(const Cell& c) {
 void SetPen(std::string& out, const Pen& to) {
   const Pen& now = R.current;
   if (R.penKnown && now == to) return;
-  bool reset = !R.penKnown || (now.bold && !to.bold) || (now.blink && !to.blink);
+  bool reset = !R.penKnown || (now.bold && !to.bold) || (now.blink && !to.blink) || (now.reverse && !to.reverse);
   if (Code(CodeSgr0).empty()) reset = false;
   bool fg = to.fg >= 0 && (reset || !R.penKnown || now.fg != to.fg);
   bool bg = to.bg >= 0 && (reset || !R.penKnown || now.bg != to.bg);
   bool bold = to.bold && (reset || !now.bold);
   bool blink = to.blink && (reset || !now.blink);
+  bool reverse = to.reverse && (reset || !now.reverse);
   if (R.combinedSgr) {
     std::string params;
     auto add = [&](const std::string& p) {
@@ -261,13 +287,18 @@ void SetPen(std::string& out, const Pen& to) {
     if (bg) add(R.bgParams[to.bg]);
     if (bold) add(R.boldParams);
     if (blink) add(R.blinkParams);
+    if (reverse) add(R.reverseParams);
     if (!params.empty()) out += "\x1b[" + params + "m";
   } else {
-    if (reset) out += Code(CodeSgr0);
+    if (reset) {
+      out += Code(CodeSgr0);
+      R.charSet = SetUnknown;  // sgr0 may select the plain set too
+    }
     if (fg) out += R.fgSeq[to.fg];
     if (bg) out += R.bgSeq[to.bg];
     if (bold) out += Code(CodeBold);
     if (blink) out += Code(CodeBlink);
+    if (reverse) out += Code(CodeRev);
   }
   R.current = to;
   R.penKnown = true;
@@ -286,9 +317,10 @@ std::string Rewrite(int row, int from, int to) {
   if (!R.penKnown || to - from > 6) return {};
   std::string s;
   for (int x = from; x < to; ++x) {
-    const Cell& c = Screen[row][x];
-    if (!LooksAlike(R.shadow[row][x], c) || !(PenFor(c) == R.current)) return {};
-    s += GlyphUtf8(c.ch);
+    const Cell c = ModelCell(row, x);
+    const OutGlyph& g = R.glyphs[c.ch];
+    if (!LooksAlike(R.shadow[row][x], c) || !(PenFor(c) == R.current) || g.lineDrawing || (R.lineDrawing && R.charSet != SetPlain)) return {};
+    s += g.bytes;
   }
   return s;
 }
@@ -342,29 +374,42 @@ void Advance(int row, int col) {
 // Draws the cell at the cursor, and with the terminal's repeat the same
 // glyph in the cells after it. Returns the last column drawn. The repeat is
 // kept to ASCII glyphs: some terminals (tmux) repeat nothing else.
+// Writes a glyph, switching to or from the alternate set as it needs.
+void PutGlyph(std::string& out, const OutGlyph& g) {
+  const CharSet wanted = g.lineDrawing ? SetLineDrawing : SetPlain;
+  if (R.lineDrawing && R.charSet != wanted) {
+    out += g.lineDrawing ? Code(CodeSmacs) : Code(CodeRmacs);
+    R.charSet = wanted;
+  }
+  out += g.bytes;
+}
+
 int DrawCells(std::string& out, int row, int col) {
-  const Cell& c = Screen[row][col];
+  const Cell c = ModelCell(row, col);
   R.shadow[row][col] = {c.ch, c.attr};
   // A glyph in the bottom-right corner of a terminal that wraps at once
   // would scroll it: that cell is left as it is.
   if (HasFlag(CodeAm) && !HasFlag(CodeXenl) && col == TermColumns - 1 && row == TermRows - 1) return col;
   SetPen(out, PenFor(c));
-  std::string_view glyph = GlyphUtf8(c.ch);
-  out += glyph;
+  const OutGlyph& glyph = R.glyphs[c.ch];
+  PutGlyph(out, glyph);
   int last = col;
-  if (R.hasRep && glyph.size() == 1) {
+  if (R.hasRep && glyph.bytes.size() == 1 && !glyph.lineDrawing) {
     int end = col + 1, changed = col;
     while (end < ScreenWidth) {
-      const Cell& n = Screen[row][end];
+      const Cell n = ModelCell(row, end);
       if (!(Blank(n.ch) ? Blank(c.ch) : n.ch == c.ch) || !(PenFor(n) == R.current)) break;
       if (!LooksAlike(R.shadow[row][end], n)) changed = end;
       ++end;
     }
     int count = changed - col;
     std::string rep = "\x1b[" + std::to_string(count) + "b";
-    if (count > 0 && static_cast<size_t>(count) * glyph.size() > rep.size()) {
+    if (count > 0 && static_cast<size_t>(count) > rep.size()) {
       out += rep;
-      for (int x = col + 1; x <= changed; ++x) R.shadow[row][x] = {Screen[row][x].ch, Screen[row][x].attr};
+      for (int x = col + 1; x <= changed; ++x) {
+        const Cell n = ModelCell(row, x);
+        R.shadow[row][x] = {n.ch, n.attr};
+      }
       last = changed;
     }
   }
@@ -386,6 +431,7 @@ std::string ClearCode() {
 // Clears the terminal in black and starts the shadow afresh.
 void ClearAndStart(std::string& out) {
   HideCursor(out);
+  if (R.lineDrawing) out += Code(CodeEnacs);
   R.penKnown = false;
   SetPen(out, R.pens[0]);
   out += ClearCode();
@@ -417,8 +463,11 @@ bool TermScreenOpen(std::string& why) {
   ChooseColours();
   MakePens();
   CheckCombined();
+  const bool canSwitch = !Code(CodeSmacs).empty() && !Code(CodeRmacs).empty();
+  MakeGlyphs(canSwitch ? Code(CodeAcsc) : std::string(), R.glyphs);
+  for (const OutGlyph& g : R.glyphs) R.lineDrawing = R.lineDrawing || g.lineDrawing;
 
-  R.restoreModes = Code(CodeSgr0) + Code(CodeCnorm);
+  R.restoreModes = Code(CodeSgr0) + (R.lineDrawing ? Code(CodeRmacs) : std::string()) + Code(CodeCnorm);
   R.belowScreen = Param(Code(CodeCup), ScreenHeight - 1, 0) + "\r\n";
   for (int y = 0; y < ScreenHeight; ++y)
     for (int x = 0; x < ScreenWidth; ++x) R.cupTable[y][x] = Param(Code(CodeCup), y, x);
@@ -429,7 +478,7 @@ void TermScreenDraw(std::string& out) {
   if (!R.drawn) ClearAndStart(out);
   for (int y = 0; y < ScreenHeight; ++y)
     for (int x = 0; x < ScreenWidth; ++x) {
-      if (LooksAlike(R.shadow[y][x], Screen[y][x])) continue;
+      if (LooksAlike(R.shadow[y][x], ModelCell(y, x))) continue;
       HideCursor(out);
       MoveTo(out, y, x);
       x = DrawCells(out, y, x);
@@ -446,6 +495,8 @@ void TermScreenForget() {
 void TermScreenNotice(std::string& out) {
   HideCursor(out);
   out += Code(CodeSgr0);
+  if (R.lineDrawing) out += Code(CodeRmacs);
+  R.charSet = SetPlain;
   R.penKnown = false;
   out += ClearCode();
   std::string text = "Zvětšete terminál na " + std::to_string(ScreenWidth) + " × " + std::to_string(ScreenHeight) +
@@ -456,7 +507,9 @@ void TermScreenNotice(std::string& out) {
     char32_t cp;
     int len = DecodeUtf8(rest, cp);
     if (len <= 0) break;
-    out += rest.substr(0, len);
+    int code = Cp852FromCodePoint(cp);
+    const OutGlyph* g = code > 0 ? &R.glyphs[code] : nullptr;
+    out += g && !g->lineDrawing ? g->bytes : "?";
     rest.remove_prefix(len);
   }
   R.curRow = R.curCol = -1;

@@ -7,6 +7,9 @@ void ToneOpen();
 // Starts or retunes the square wave at hz Hz (hz > 18).
 void ToneStart(unsigned hz);
 void ToneStop();
+// Sounds hz Hz for ms milliseconds; it ends by itself on the sound card's
+// own clock.
+void TonePlay(unsigned hz, unsigned ms);
 // The short beep of code 7.
 void ToneBeep();
 // Silences and closes the device.

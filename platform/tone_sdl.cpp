@@ -75,6 +75,7 @@ struct ToneChange {
   int64_t ns;     // steady clock of the call
   unsigned hz;    // 0 for silence
   bool beep;      // the beep instead of a change of the tone
+  unsigned ms;    // the tone's length; 0: until the next change
 };
 
 constexpr unsigned QueueSize = 256;  // a power of two
@@ -106,7 +107,7 @@ struct Voice {
   int ramp = 0;         // 0..gRampLen: the gain in steps
   double phase = 0;     // 0..1
   double step = 0;      // phase advance per sample
-  int64_t left = 0;     // samples of on-time still to go (beep only)
+  int64_t left = 0;     // samples of on-time still to go; 0: no end set
 };
 int gRate = WantedRate;
 int gChannels = 1;
@@ -239,6 +240,7 @@ void Apply(const ToneChange& c, int64_t nowNs) {
   if (Idle(gTone)) gTone.phase = 0;
   gTone.step = StepFor(hz);
   gTone.on = true;
+  gTone.left = std::llround(c.ms * 1e-3 * gRate);
 }
 
 // Where a change stamped ns belongs on the sample timeline, given that the
@@ -316,13 +318,14 @@ void Callback(void*, Uint8* stream, int len) {
     }
     if (!gHavePending && gQueueHead.load(std::memory_order_relaxed) == gQueueTail.load(std::memory_order_acquire) &&
         gResync.exchange(false, std::memory_order_acq_rel))
-      Apply({nowNs, gWantHz.load(std::memory_order_acquire), false}, nowNs);
+      Apply({nowNs, gWantHz.load(std::memory_order_acquire), false, 0}, nowNs);
     for (; i < end; i++) {
       // The beep takes over from the tone, which fades under it and back.
       double tone = NextSample(gTone);
       double beep = NextSample(gBeep);
       double s = Volume * (tone * (gRampLen - gBeep.ramp) / gRampLen + beep);
       if (gBeep.left > 0 && --gBeep.left == 0) gBeep.on = false;
+      if (gTone.left > 0 && --gTone.left == 0) gTone.on = false;
       auto v = static_cast<int16_t>(std::lround(std::clamp(s, -1.0, 1.0) * 32767));
       for (int c = 0; c < gChannels; c++) *out++ = v;
     }
@@ -338,7 +341,7 @@ void Callback(void*, Uint8* stream, int len) {
 // or rests, changes wait in the queue: the tone that wakes a resting device
 // starts late by the time the device takes to open, and a tone that has
 // already ended by then is lost.
-void Push(unsigned hz, bool beep = false) {
+void Push(unsigned hz, bool beep = false, unsigned ms = 0) {
   if (gState == Resting && !gReopen) {
     if (!hz && !beep) return;  // nothing to wake the device for
     gReopen = true;
@@ -355,7 +358,7 @@ void Push(unsigned hz, bool beep = false) {
     gResync.store(true, std::memory_order_release);
     return;
   }
-  gQueue[tail % QueueSize] = {NowNs(), hz, beep};
+  gQueue[tail % QueueSize] = {NowNs(), hz, beep, ms};
   gQueueTail.store(tail + 1, std::memory_order_release);
 }
 
@@ -517,6 +520,13 @@ void ToneStart(unsigned hz) {
   gWantHz.store(hz, std::memory_order_release);
   gLastSoundNs = NowNs();
   if (Queuing()) Push(hz);
+}
+
+void TonePlay(unsigned hz, unsigned ms) {
+  if (hz < LowestHz || ms == 0) return;
+  std::lock_guard<std::mutex> lock(gLock);
+  gLastSoundNs = NowNs() + int64_t{ms} * 1'000'000;
+  if (Queuing()) Push(hz, false, ms);
 }
 
 void ToneStop() {

@@ -235,11 +235,9 @@ void ReadInputLine() {
   }
 }
 
-void StartTone(unsigned hz) {
-  if (hz > 18) DeviceStartTone(hz);
+void StartTone(unsigned hz, unsigned ms) {
+  if (hz > 18) DeviceTone(hz, ms);
 }
-
-void StopTone() { DeviceStopTone(); }
 
 void Pause(unsigned ms) {
   DeviceShow();

@@ -56,8 +56,8 @@ Char ReadKeyCode();
 bool KeyWaiting();
 void ReadInputLine();
 
-void StartTone(unsigned hz);
-void StopTone();
+// Sounds hz Hz for ms milliseconds and returns at once; hz <= 18 is ignored.
+void StartTone(unsigned hz, unsigned ms);
 void Pause(unsigned ms);
 
 // Called by the device for every key that arrives.

@@ -8,10 +8,12 @@
 
 bool SoundOn;
 
+// The tone ends by itself when its time is up, so a pause stretched by a
+// blocked write cannot stretch it.
 void PlayTone(unsigned hz, unsigned units) {
-  if (SoundOn) StartTone(hz);
-  Pause(Narrow<uint16_t>(units * 50));
-  StopTone();
+  auto ms = Narrow<uint16_t>(units * 50);
+  if (SoundOn) StartTone(hz, ms);
+  Pause(ms);
 }
 
 namespace {

@@ -49,6 +49,30 @@ std::string Printable(std::string_view seq) {
   return out;
 }
 
+// The glyph of a character of the VT100 line-drawing set.
+std::string LineDrawingGlyph(PtyScreen& s, char c) {
+  static const std::pair<char, const char*> kSet[] = {
+      {'l', "┌"}, {'k', "┐"}, {'m', "└"}, {'j', "┘"}, {'q', "─"}, {'x', "│"}, {'n', "┼"}, {'t', "├"}, {'u', "┤"},
+      {'w', "┬"}, {'v', "┴"}, {'a', "▒"}, {'0', "█"}, {'`', "◆"}, {'f', "°"}, {'~', "·"}, {'-', "↑"}, {'.', "↓"},
+      {'+', "→"}, {',', "←"}};
+  for (const auto& [ch, glyph] : kSet)
+    if (ch == c) return glyph;
+  Violation(s, std::string("line-drawing character ") + c);
+  return std::string(1, c);
+}
+
+// ISO 8859-2's upper half, 0xA0-0xFF.
+std::string Latin2Glyph(unsigned char b) {
+  static const char* const kUpper[96] = {
+      "\u00A0", "Ą", "˘", "Ł", "¤", "Ľ", "Ś", "§", "¨", "Š", "Ş", "Ť", "Ź", "\u00AD", "Ž", "Ż",
+      "°", "ą", "˛", "ł", "´", "ľ", "ś", "ˇ", "¸", "š", "ş", "ť", "ź", "˝", "ž", "ż",
+      "Ŕ", "Á", "Â", "Ă", "Ä", "Ĺ", "Ć", "Ç", "Č", "É", "Ę", "Ë", "Ě", "Í", "Î", "Ď",
+      "Đ", "Ń", "Ň", "Ó", "Ô", "Ő", "Ö", "×", "Ř", "Ů", "Ú", "Ű", "Ü", "Ý", "Ţ", "ß",
+      "ŕ", "á", "â", "ă", "ä", "ĺ", "ć", "ç", "č", "é", "ę", "ë", "ě", "í", "î", "ď",
+      "đ", "ń", "ň", "ó", "ô", "ő", "ö", "÷", "ř", "ů", "ú", "ű", "ü", "ý", "ţ", "˙"};
+  return kUpper[b - 0xA0];
+}
+
 void LineDown(PtyScreen& s) {
   if (s.y < s.rows - 1) {
     ++s.y;
@@ -184,9 +208,11 @@ size_t Escape(PtyScreen& s, std::string_view data, size_t i) {
     }
     return 0;
   }
-  if (second == '(') {
+  if (second == '(' || second == ')') {
     if (i + 2 >= data.size()) return 0;
-    if (data[i + 2] != 'B') Violation(s, "character set " + Printable(data.substr(i, 3)));
+    char set = data[i + 2];
+    if (set != 'B' && set != '0') Violation(s, "character set " + Printable(data.substr(i, 3)));
+    (second == '(' ? s.g0LineDrawing : s.g1LineDrawing) = set == '0';
     return 3;
   }
   if (second == 'M') {  // reverse index: screen's cursor up
@@ -203,7 +229,9 @@ void Control(PtyScreen& s, unsigned char b) {
     case '\r': s.x = 0; s.wrapPending = false; break;
     case '\n': LineDown(s); s.wrapPending = false; break;
     case '\b': if (s.x > 0) --s.x; s.wrapPending = false; break;
-    case 0x0F: case 0x18: break;  // shift in (part of some resets), cancel
+    case 0x0E: s.shiftedOut = true; break;
+    case 0x0F: s.shiftedOut = false; break;
+    case 0x18: break;  // cancel
     default: Violation(s, "control byte " + Printable(std::string(1, static_cast<char>(b))));
   }
 }
@@ -266,6 +294,8 @@ std::vector<int> ApplySgr(PtyCell& pen, const std::string& params) {
     else if (n == 22) pen.bold = false;
     else if (n == 5) pen.blink = true;
     else if (n == 25) pen.blink = false;
+    else if (n == 7) pen.reverse = true;
+    else if (n == 27) pen.reverse = false;
     else if (n >= 30 && n <= 37) pen.fg = n - 30;
     else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
     else if (n == 39) pen.fg = -1;
@@ -321,6 +351,17 @@ void FeedScreen(PtyScreen& s, std::string_view bytes) {
       i += n;
     } else if (b < 0x20 || b == 0x7f) {
       Control(s, b);
+      ++i;
+    } else if (s.shiftedOut ? s.g1LineDrawing : s.g0LineDrawing) {
+      PutGlyph(s, LineDrawingGlyph(s, view[i]));
+      ++i;
+    } else if (s.charset != PtyCharset::Utf8) {
+      if (b >= 0x80 && s.charset == PtyCharset::Ascii)
+        Violation(s, "a byte that is not 7-bit: " + Printable(view.substr(i, 1)));
+      else if (b >= 0x80 && b < 0xA0)
+        Violation(s, "a C1 control");
+      else
+        PutGlyph(s, b < 0x80 ? std::string(1, view[i]) : Latin2Glyph(b));
       ++i;
     } else {
       char32_t cp;
@@ -394,6 +435,7 @@ bool PtyStart(Pty& p, const PtyOptions& o) {
   fcntl(p.master, F_SETFD, FD_CLOEXEC);
   p.slave = open(ptsname(p.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   bool ok = p.slave >= 0 && tcgetattr(p.slave, &p.before) == 0;
+  if (!o.typedFirst.empty() && write(p.master, o.typedFirst.data(), o.typedFirst.size()) < 0) ok = false;
   if (write(sync[1], "g", 1) != 1) ok = false;
   close(sync[1]);
   return ok;
@@ -580,6 +622,10 @@ std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, cons
         want.fg = kVgaAnsi[a & 7];
         want.bg = kVgaAnsi[(a >> 4) & 7];
         want.bold = (a & 15) >= 8;
+      } else {
+        want.reverse = (a & 0x70) != 0;
+        want.bold = (a & 15) >= 8;
+        if ((a & 15) == ((a >> 4) & 7)) want.glyph = " ";
       }
       want.blink = (a & 128) != 0;
       bool blank = want.glyph == " ";
@@ -591,14 +637,15 @@ std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, cons
       else if (trimmedRows && haveRow && blank && (a & 0x70) == 0)
         continue;
       bool same = got.glyph == want.glyph;
-      if (colours != PtyColours::None)
-        same = same && got.bg == want.bg &&
-               (blank || (got.fg == want.fg && got.bold == want.bold && got.blink == want.blink));
+      blank = want.glyph == " ";
+      same = same && got.bg == want.bg && got.reverse == want.reverse &&
+             (blank || (got.fg == want.fg && got.bold == want.bold && got.blink == want.blink));
       if (!same && count++ < 5)
         out += "cell " + std::to_string(x) + "," + std::to_string(y) + ": want '" + want.glyph + "' fg " +
                std::to_string(want.fg) + " bg " + std::to_string(want.bg) + (want.bold ? " bold" : "") +
-               (want.blink ? " blink" : "") + ", got '" + got.glyph + "' fg " + std::to_string(got.fg) + " bg " +
-               std::to_string(got.bg) + (got.bold ? " bold" : "") + (got.blink ? " blink" : "") + "\n";
+               (want.blink ? " blink" : "") + (want.reverse ? " reverse" : "") + ", got '" + got.glyph + "' fg " +
+               std::to_string(got.fg) + " bg " + std::to_string(got.bg) + (got.bold ? " bold" : "") +
+               (got.blink ? " blink" : "") + (got.reverse ? " reverse" : "") + "\n";
     }
   return out;
 }

@@ -250,13 +250,18 @@ TEST(ConsoleKeys, NoOperationEmptiesTheQueue) {
   EXPECT_EQ(ReadKeyCode(), 'b');
 }
 
-TEST(ConsoleKeys, StartToneIgnoresEighteenHertzAndBelow) {
+// A tone ends by itself; one given while another sounds follows it.
+TEST(ConsoleTones, EndByThemselvesAndJoin) {
   StartInProcess();
-  StartTone(18);
-  StartTone(0);
-  StartTone(19);
-  StopTone();
-  EXPECT_EQ(InProcessEvents(), (std::vector<std::string>{"0 tone 19", "0 tone off"}));
+  StartTone(18, 50);
+  StartTone(0, 50);
+  StartTone(19, 50);
+  Pause(50);
+  StartTone(440, 50);
+  StartTone(880, 30);
+  Pause(100);
+  EXPECT_EQ(InProcessEvents(), (std::vector<std::string>{"0 tone 19", "0 pause 50", "50 tone off", "50 tone 440",
+                                                         "50 pause 100", "100 tone 880", "130 tone off"}));
 }
 
 // The break is acted on by the console's writes and key reads only.
@@ -307,8 +312,7 @@ TEST(ConsoleBreakDeathTest, NotActedOnElsewhere) {
         MoveCursor(2, 2);
         SetForeground(3);
         SetBackground(3);
-        StartTone(440);
-        StopTone();
+        StartTone(440, 50);
         std::fprintf(stderr, "survived\n");
         PutText('x');
         std::fprintf(stderr, "not acted on\n");

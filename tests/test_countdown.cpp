@@ -25,13 +25,13 @@ std::vector<std::string> TimedOut(uint64_t t0, int pause, bool sound = true) {
     if (sound) out.push_back(std::to_string(t) + " tone " + std::to_string(hz));
     out.push_back(std::to_string(t) + " pause 50");
     t += 50;
-    out.push_back(std::to_string(t) + " tone off");
+    if (sound) out.push_back(std::to_string(t) + " tone off");
   }
   for (int hz = 5000; hz >= 2500; hz -= 500) {
     if (sound) out.push_back(std::to_string(t) + " tone " + std::to_string(hz));
     out.push_back(std::to_string(t) + " pause 50");
     t += 50;
-    out.push_back(std::to_string(t) + " tone off");
+    if (sound) out.push_back(std::to_string(t) + " tone off");
   }
   out.push_back(std::to_string(t) + " pause 700");
   return out;
@@ -122,7 +122,7 @@ TEST(Countdown, SoundSwitchedOffKeepsTheTimingAndCarriesOverToTheNextRun) {
   auto timing = [](const SimRun& run) {
     std::vector<std::string> out;
     for (const auto& e : run.events)
-      if (e.find(" pause ") != std::string::npos || e.ends_with(" tone off")) out.push_back(e);
+      if (e.find(" pause ") != std::string::npos) out.push_back(e);
     return out;
   };
   EXPECT_EQ(timing(loud), timing(quiet));
