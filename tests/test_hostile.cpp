@@ -18,7 +18,7 @@ using namespace std::string_literals;
 // What a terminal acts on: window titles, the clipboard, cursor moves and
 // clears, 7- and 8-bit CSI, queries that make it answer, paste markers,
 // modes, a reset, control strings and C1 bytes.
-const std::string kSequences =
+const std::string Sequences =
     "T\x1b]0;PWNED-TITLE\x07|\x1b]2;PWNED-2\x1b\\|C\x1b]52;c;UFdORUQ=\x07|M\x1b[10;10H\x1b[H\x1b[2J\x1b[A\x1b[K|"
     "8\x9b" "2J\x9b" "6n\x9d" "0;PWNED\x9c|Q\x1b[6n\x1b[c\x1b[>c|P\x1b[200~pasted\x1b[201~|"
     "A\x1b[?1049h\x1b[?2004h\x1b[?1000h\x1b[?25l|R\x1b" "c\x1b[31;5;7m|D\x1bP1$qm\x1b\\\x1b_apc\x1b\\\x1b^pm\x1b\\|"
@@ -34,7 +34,7 @@ std::string EveryByte() {
 
 std::string LongLine() {
   std::string s;
-  while (s.size() < 200 * 1024) s += kSequences;
+  while (s.size() < 200 * 1024) s += Sequences;
   return s + "\r\n%A\r\n";
 }
 
@@ -44,7 +44,7 @@ TEST(HostileFiles, OnlyTheProgramsOwnSequencesReachTheTerminal) {
     std::string content;
   };
   const Case cases[] = {
-      {"escape sequences", kSequences + "\r\n" + kSequences + "\r\n%A\r\n"},
+      {"escape sequences", Sequences + "\r\n" + Sequences + "\r\n%A\r\n"},
       {"NUL bytes, lone CRs and LFs", "a\0b\0\0c\rlone CR\r\rlone\nLF\n\nend, with text enough for a slow first step\r\n\0%A\r\n"s},
       {"every byte 0-255", EveryByte()},
       {"200 KB on one line", LongLine()},
