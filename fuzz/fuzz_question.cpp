@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr Char CR = 13, LF = 10, CtrlZ = 26;
 constexpr int NewLineMark = -1;  // in an output: a NewLine call
 constexpr size_t ReplayLimit = 8192;
 

@@ -1,13 +1,13 @@
-// The classic 16 colours as the terminal device shows them: entries of the
-// xterm 256-colour palette, and those entries as RGB for devices that draw
-// their own pixels.
+// The 16 colours of the PC's text mode as terminal colour numbers: the
+// entries of the 256-colour cube and grey ramp closest to them, and the
+// ANSI numbers of the 16-colour terminals. Devices that draw their own
+// pixels (the web page) take the RGB of those 256-colour entries.
 #pragma once
 
 #include <cstdint>
 
-// Palette entries of the 256-colour cube and grey ramp closest to the VGA
-// colours.
 constexpr int Vga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int VgaAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 // 0xRRGGBB of an entry 16-255 of the xterm 256-colour palette.
 constexpr uint32_t Xterm256Rgb(int index) {

@@ -48,9 +48,9 @@ static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handl
 // (Enter) until ICRNL turned it.
 int CookedBytes;
 
-const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+const int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+const int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 int64_t NowNs() {
   timespec t;
@@ -147,7 +147,7 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
   sa.sa_handler = handler;
   sa.sa_flags = flags;
   sigemptyset(&sa.sa_mask);
-  for (int stop : kStopSignals) sigaddset(&sa.sa_mask, stop);
+  for (int stop : StopSignals) sigaddset(&sa.sa_mask, stop);
   sigaction(sig, &sa, nullptr);
 }
 
@@ -158,11 +158,11 @@ void InstallHandlers() {
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
   sigaltstack(&ss, nullptr);
-  for (int sig : kFatalSignals) SetHandler(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
+  for (int sig : FatalSignals) SetHandler(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
   SetHandler(SIGINT, OnBreak, 0);
   SetHandler(SIGWINCH, OnResize, 0);
   SetHandler(SIGCONT, OnContinue, 0);
-  for (int sig : kStopSignals) SetHandler(sig, OnStop, 0);
+  for (int sig : StopSignals) SetHandler(sig, OnStop, 0);
 }
 
 // The terminal is gone: end as the hang-up signal ends a program.
@@ -326,13 +326,13 @@ void DeviceBeep() { ToneBeep(); }
 
 // The pause ends when the timer, set to an absolute time, expires: poll's
 // own timeout would be rounded up by a thousandth of its length. A pause
-// called within kChainNs of the end of the one before starts at that end,
+// called within ChainNs of the end of the one before starts at that end,
 // so that the wake-up latency and the drawing in between do not add up
 // over a run of pauses (the countdown's 64).
 void DeviceSleep(unsigned ms) {
-  constexpr int64_t kChainNs = 5000000;
+  constexpr int64_t ChainNs = 5000000;
   int64_t start = NowNs();
-  if (start - PauseEnd < kChainNs) start = PauseEnd;
+  if (start - PauseEnd < ChainNs) start = PauseEnd;
   int64_t deadline = start + int64_t{ms} * 1000000;
   int64_t stopped = StoppedNs.load();
   auto arm = [&] {

@@ -35,9 +35,10 @@ enum RestorePlace {
 };
 
 // Writes to fd what gives the terminal back to the shell: default colours,
-// the ASCII character set, a visible cursor at place. Where the screen is not
-// drawn (a notice shown instead) it ends the notice's line. Async-signal-safe;
-// with cancel set it first ends any sequence that a write broke off.
+// the ASCII character set, a visible cursor at place (the console's cursor
+// as last drawn, or below the screen). Where a notice is shown instead of the
+// screen it ends the notice's line. Async-signal-safe; with cancel set it
+// first ends any sequence that a write broke off.
 void TermScreenRestore(int fd, bool cancel, RestorePlace place);
 
 // Writes all of bytes to fd, across interruptions, and waiting where fd does

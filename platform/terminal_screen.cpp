@@ -37,8 +37,6 @@ struct ShadowCell {
   int16_t attr = -1;
 };
 
-// The ANSI numbers of the VGA colours.
-constexpr int kVgaAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 enum ColourMode { Mono, Eight, Sixteen, Full };
 
@@ -98,7 +96,6 @@ struct RendererState {
 
   // The restore bytes for the signal handlers, made in advance.
   std::string restoreModes;
-  std::string cupTable[ScreenHeight][ScreenWidth];
   std::string belowScreen;  // to the start of the line below the screen
 
   // What the terminal shows.
@@ -113,6 +110,16 @@ struct RendererState {
 RendererState R;
 volatile std::sig_atomic_t Started;      // the screen has been drawn at least once
 volatile std::sig_atomic_t NoticeShown;  // the notice's line is the last written
+
+// The move to the console's cursor as last drawn, for the restore in the
+// signal handlers: made in one buffer while the handlers read the other.
+struct CursorMove {
+  char bytes[32];
+  size_t size = 0;
+  int row = -1, col = -1;
+};
+CursorMove CursorMoves[2];
+volatile std::sig_atomic_t CursorMoveShown = 0;  // the one the handlers read
 
 const std::string& Code(TermCode code) { return R.codes[code].string; }
 bool HasFlag(TermCode code) { return R.codes[code].flag; }
@@ -197,7 +204,7 @@ void ChooseColours() {
   auto number = [&](int vga) {
     if (R.colours == Full) return Vga256[vga];
     if (R.colours == Eight) vga &= 7;
-    return pc ? vga : kVgaAnsi[vga];
+    return pc ? vga : VgaAnsi[vga];
   };
   for (int v = 0; v < 16; ++v) R.fgSeq[v] = Param(ansi ? setaf : setf, number(v));
   for (int v = 0; v < 8; ++v) R.bgSeq[v] = Param(ansi ? setab : setb, number(v));
@@ -468,20 +475,60 @@ bool TermScreenOpen(std::string& why) {
 
   R.restoreModes = Code(CodeSgr0) + (R.lineDrawing ? Code(CodeRmacs) : std::string()) + Code(CodeCnorm);
   R.belowScreen = Param(Code(CodeCup), ScreenHeight - 1, 0) + "\r\n";
-  for (int y = 0; y < ScreenHeight; ++y)
-    for (int x = 0; x < ScreenWidth; ++x) R.cupTable[y][x] = Param(Code(CodeCup), y, x);
   return true;
 }
 
+namespace {
+
+// Makes the restore's move for the console's cursor, when it has moved.
+void KeepCursorMove() {
+  const int row = CursorY - 1, col = CursorX - 1;
+  const CursorMove& shown = CursorMoves[CursorMoveShown];
+  if (shown.row == row && shown.col == col) return;
+  if (row < 0 || row >= ScreenHeight || col < 0 || col >= ScreenWidth) return;
+  const int next = 1 - CursorMoveShown;
+  CursorMove& m = CursorMoves[next];
+  std::string cup = Param(Code(CodeCup), row, col);
+  if (cup.size() > sizeof m.bytes) return;
+  cup.copy(m.bytes, cup.size());
+  m.size = cup.size();
+  m.row = row;
+  m.col = col;
+  CursorMoveShown = next;
+}
+
+}  // namespace
+
+namespace {
+
+// Draws the cells of row y from column from to column to - 1 that changed.
+void DrawRow(std::string& out, int y, int from = 0, int to = ScreenWidth) {
+  for (int x = from; x < to; ++x) {
+    if (LooksAlike(R.shadow[y][x], ModelCell(y, x))) continue;
+    HideCursor(out);
+    MoveTo(out, y, x);
+    x = DrawCells(out, y, x);
+  }
+}
+
+}  // namespace
+
+// What the program wrote last goes last: the row of the console's cursor,
+// and in it the part in the window. The program writes next where it wrote
+// last (the countdown's bar, a line of input), and there the terminal's
+// cursor and pen then already are.
 void TermScreenDraw(std::string& out) {
   if (!R.drawn) ClearAndStart(out);
+  const int last = CursorY - 1;
   for (int y = 0; y < ScreenHeight; ++y)
-    for (int x = 0; x < ScreenWidth; ++x) {
-      if (LooksAlike(R.shadow[y][x], ModelCell(y, x))) continue;
-      HideCursor(out);
-      MoveTo(out, y, x);
-      x = DrawCells(out, y, x);
-    }
+    if (y != last) DrawRow(out, y);
+  if (last >= 0 && last < ScreenHeight) {
+    const int x1 = Window.x1 - 1, x2 = Window.x2;
+    DrawRow(out, last, 0, x1);
+    DrawRow(out, last, x2, ScreenWidth);
+    DrawRow(out, last, x1, x2);
+  }
+  KeepCursorMove();
 }
 
 // What the terminal shows is not known, nor whether it shows the cursor: a
@@ -526,11 +573,11 @@ void TermScreenShowCursor(std::string& out) {
 void TermScreenRestore(int fd, bool cancel, RestorePlace place) {
   if (cancel) WriteAll(fd, "\x18");  // CAN: ends a control sequence cut short
   WriteAll(fd, R.restoreModes);
-  int x = CursorX, y = CursorY;
+  const CursorMove& move = CursorMoves[CursorMoveShown];
   if (NoticeShown)
     WriteAll(fd, "\r\n");
   else if (Started && place == RestoreBelowScreen)
     WriteAll(fd, R.belowScreen);
-  else if (Started && x >= 1 && x <= ScreenWidth && y >= 1 && y <= ScreenHeight)
-    WriteAll(fd, R.cupTable[y - 1][x - 1]);
+  else if (Started)
+    WriteAll(fd, std::string_view(move.bytes, move.size));
 }

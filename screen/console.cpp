@@ -14,9 +14,10 @@ volatile std::sig_atomic_t BreakRequested;
 
 namespace {
 
-// Keys typed ahead, oldest first. Bounded like a keyboard buffer, only
-// much larger: a paste of a whole file cannot exhaust memory.
-constexpr size_t KeyQueueLimit = 4096;
+// Keys typed ahead, oldest first. Bounded as the PC's keyboard buffer was,
+// at 15 keys, further keys dropped: a flood typed ahead costs a countdown at
+// most 15 of its steps, and a key typed after it is not held back longer.
+constexpr size_t KeyQueueLimit = 15;
 std::deque<int> KeyQueue;
 int HeldScanCode = -1;  // second half of an extended key, returned next
 
@@ -192,15 +193,19 @@ void ReadInputLine() {
   constexpr size_t LengthLimit = 126;
   std::string line;
   HeldScanCode = -1;  // the rest of an extended key is no character
+  auto retype = [&](size_t count) {
+    while (count-- > 0 && line.size() < PreviousLine.size() && line.size() < LengthLimit) {
+      line.push_back(PreviousLine[line.size()]);
+      WriteCode(static_cast<Char>(line.back()));
+    }
+  };
+  auto eraseLast = [&] {
+    line.pop_back();
+    EraseBack();
+  };
   for (;;) {
     int key = NextKey();
     if (key >= KeyExtended) continue;  // keys without a character code
-    auto retype = [&](size_t count) {
-      while (count-- > 0 && line.size() < PreviousLine.size() && line.size() < LengthLimit) {
-        line.push_back(PreviousLine[line.size()]);
-        WriteCode(static_cast<Char>(line.back()));
-      }
-    };
     switch (key) {
       case CR:
         PreviousLine = line;
@@ -208,17 +213,11 @@ void ReadInputLine() {
         return;
       case Backspace:
       case CtrlS:
-        if (!line.empty()) {
-          line.pop_back();
-          EraseBack();
-        }
+        if (!line.empty()) eraseLast();
         break;
       case Esc:
       case CtrlA:
-        while (!line.empty()) {
-          line.pop_back();
-          EraseBack();
-        }
+        while (!line.empty()) eraseLast();
         break;
       case CtrlD:
         retype(1);

@@ -1,5 +1,7 @@
 #include "pty.h"
 
+#include "ptylaunch.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,8 +21,8 @@
 
 namespace {
 
-constexpr int kVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-constexpr int kVgaAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int TestVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int TestVgaAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int64_t NowNs() {
   timespec t;
@@ -51,11 +53,11 @@ std::string Printable(std::string_view seq) {
 
 // The glyph of a character of the VT100 line-drawing set.
 std::string LineDrawingGlyph(PtyScreen& s, char c) {
-  static const std::pair<char, const char*> kSet[] = {
+  static const std::pair<char, const char*> LineDrawingSet[] = {
       {'l', "┌"}, {'k', "┐"}, {'m', "└"}, {'j', "┘"}, {'q', "─"}, {'x', "│"}, {'n', "┼"}, {'t', "├"}, {'u', "┤"},
       {'w', "┬"}, {'v', "┴"}, {'a', "▒"}, {'0', "█"}, {'`', "◆"}, {'f', "°"}, {'~', "·"}, {'-', "↑"}, {'.', "↓"},
       {'+', "→"}, {',', "←"}};
-  for (const auto& [ch, glyph] : kSet)
+  for (const auto& [ch, glyph] : LineDrawingSet)
     if (ch == c) return glyph;
   Violation(s, std::string("line-drawing character ") + c);
   return std::string(1, c);
@@ -63,14 +65,14 @@ std::string LineDrawingGlyph(PtyScreen& s, char c) {
 
 // ISO 8859-2's upper half, 0xA0-0xFF.
 std::string Latin2Glyph(unsigned char b) {
-  static const char* const kUpper[96] = {
+  static const char* const Latin2Upper[96] = {
       "\u00A0", "Ą", "˘", "Ł", "¤", "Ľ", "Ś", "§", "¨", "Š", "Ş", "Ť", "Ź", "\u00AD", "Ž", "Ż",
       "°", "ą", "˛", "ł", "´", "ľ", "ś", "ˇ", "¸", "š", "ş", "ť", "ź", "˝", "ž", "ż",
       "Ŕ", "Á", "Â", "Ă", "Ä", "Ĺ", "Ć", "Ç", "Č", "É", "Ę", "Ë", "Ě", "Í", "Î", "Ď",
       "Đ", "Ń", "Ň", "Ó", "Ô", "Ő", "Ö", "×", "Ř", "Ů", "Ú", "Ű", "Ü", "Ý", "Ţ", "ß",
       "ŕ", "á", "â", "ă", "ä", "ĺ", "ć", "ç", "č", "é", "ę", "ë", "ě", "í", "î", "ď",
       "đ", "ń", "ň", "ó", "ô", "ő", "ö", "÷", "ř", "ů", "ú", "ű", "ü", "ý", "ţ", "˙"};
-  return kUpper[b - 0xA0];
+  return Latin2Upper[b - 0xA0];
 }
 
 void LineDown(PtyScreen& s) {
@@ -260,7 +262,7 @@ void Reap(Pty& p) {
 }
 
 // Reads what is left after the exit.
-void Drain(Pty& p) {
+void ReadRest(Pty& p) {
   for (size_t before = p.output.size() + 1; before != p.output.size();) {
     before = p.output.size();
     ReadAvailable(p, 20);
@@ -273,7 +275,7 @@ struct FlagName {
   const char* name;
 };
 
-const FlagName kFlags[] = {
+const FlagName ModeFlags[] = {
     {&termios::c_iflag, ICRNL, "icrnl"}, {&termios::c_iflag, IXON, "ixon"},     {&termios::c_iflag, IXOFF, "ixoff"},
     {&termios::c_iflag, INLCR, "inlcr"}, {&termios::c_iflag, ISTRIP, "istrip"}, {&termios::c_iflag, IUTF8, "iutf8"},
     {&termios::c_oflag, OPOST, "opost"}, {&termios::c_oflag, ONLCR, "onlcr"},   {&termios::c_lflag, ECHO, "echo"},
@@ -306,7 +308,7 @@ std::vector<int> ApplySgr(PtyCell& pen, const std::string& params) {
       (n == 38 ? pen.fg : pen.bg) = p[i + 2];
       i += 2;
     } else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2) {
-      (n == 38 ? pen.fg : pen.bg) = kDirectColour;
+      (n == 38 ? pen.fg : pen.bg) = DirectColour;
       untaken.push_back(n);
       i += 4;
     } else {
@@ -390,55 +392,27 @@ Pty::~Pty() {
 }
 
 bool PtyStart(Pty& p, const PtyOptions& o) {
-  int sync[2];
-  if (pipe2(sync, O_CLOEXEC) != 0) return false;
-  winsize ws{};
-  ws.ws_col = static_cast<unsigned short>(o.cols);
-  ws.ws_row = static_cast<unsigned short>(o.rows);
-  std::vector<std::string> argv = o.argv.empty() ? std::vector<std::string>{QUORVANDEL_BIN} : o.argv;
+  PtyLaunchOptions launch;
+  launch.argv = o.argv.empty() ? std::vector<std::string>{QUORVANDEL_BIN} : o.argv;
+  launch.dir = o.dir;
+  launch.env = {"TERM=xterm-256color", "SDL_AUDIODRIVER=dummy"};
+  launch.env.insert(launch.env.end(), o.env.begin(), o.env.end());
+  launch.cols = o.cols;
+  launch.rows = o.rows;
+  launch.stdinFd = o.stdinFd;
+  launch.stdoutFd = o.stdoutFd;
+  launch.stderrFd = o.stderrFd;
+  launch.blocked = o.blocked;
   ResizeScreen(p.screen, o.cols, o.rows);
   p.startNs = NowNs();
-  p.pid = forkpty(&p.master, nullptr, nullptr, &ws);
-  if (p.pid < 0) return false;
-  if (p.pid == 0) {
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int sig : o.blocked) sigaddset(&mask, sig);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    close(sync[1]);
-    char go;
-    if (read(sync[0], &go, 1) != 1) _exit(126);
-    if (chdir(o.dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    for (const auto& e : o.env) {
-      auto eq = e.find('=');
-      if (eq == std::string::npos)
-        unsetenv(e.c_str());
-      else
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    if (o.stdinFd >= 0) dup2(o.stdinFd, 0);
-    if (o.stdoutFd >= 0) dup2(o.stdoutFd, 1);
-    if (o.stderrFd >= 0) dup2(o.stderrFd, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(sync[0]);
-  fcntl(p.master, F_SETFL, fcntl(p.master, F_GETFL) | O_NONBLOCK);
-  fcntl(p.master, F_SETFD, FD_CLOEXEC);
-  p.slave = open(ptsname(p.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  bool ok = p.slave >= 0 && tcgetattr(p.slave, &p.before) == 0;
-  if (!o.typedFirst.empty() && write(p.master, o.typedFirst.data(), o.typedFirst.size()) < 0) ok = false;
-  if (write(sync[1], "g", 1) != 1) ok = false;
-  close(sync[1]);
-  return ok;
+  // The modes are read before the program starts; what is typed first is
+  // still in the cooked terminal's hands.
+  p.pid = PtyLaunch(launch, p.master, [&](int master) {
+    p.slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (p.slave < 0 || tcgetattr(p.slave, &p.before) != 0) return false;
+    return o.typedFirst.empty() || write(master, o.typedFirst.data(), o.typedFirst.size()) >= 0;
+  });
+  return p.pid > 0;
 }
 
 bool PtyStartQuiz(Pty& p, const std::string& dir, std::vector<std::string> env, std::vector<std::string> prefix) {
@@ -503,7 +477,7 @@ bool PtyWaitFor(Pty& p, const std::function<bool(const Pty&)>& ready, int timeou
     if (p.output.size() == had) {
       Reap(p);
       if (p.exited) {
-        Drain(p);
+        ReadRest(p);
         if (ready(p)) {
           p.matchedAt = p.reads.empty() ? PtyNowMs(p) : p.reads.back().first;
           return true;
@@ -527,7 +501,7 @@ bool PtyWaitExit(Pty& p, int timeoutMs) {
   for (;;) {
     Reap(p);
     if (p.exited) {
-      Drain(p);
+      ReadRest(p);
       return true;
     }
     if (PtyNowMs(p) >= end) return false;
@@ -539,7 +513,7 @@ std::string PtyModesChanged(const Pty& p) {
   termios now{};
   if (p.slave < 0 || tcgetattr(p.slave, &now) != 0) return "the modes cannot be read";
   std::string out;
-  for (const FlagName& f : kFlags)
+  for (const FlagName& f : ModeFlags)
     if (((p.before.*f.field) & f.bit) != ((now.*f.field) & f.bit))
       out += std::string(((now.*f.field) & f.bit) ? " " : " -") + f.name;
   auto field = [&](const char* name, tcflag_t a, tcflag_t b) {
@@ -616,11 +590,11 @@ std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, cons
       PtyCell want;
       want.glyph = sim.Glyph(x, y);
       if (colours == PtyColours::Full) {
-        want.fg = kVga256[a & 15];
-        want.bg = kVga256[(a >> 4) & 7];
+        want.fg = TestVga256[a & 15];
+        want.bg = TestVga256[(a >> 4) & 7];
       } else if (colours == PtyColours::Eight) {
-        want.fg = kVgaAnsi[a & 7];
-        want.bg = kVgaAnsi[(a >> 4) & 7];
+        want.fg = TestVgaAnsi[a & 7];
+        want.bg = TestVgaAnsi[(a >> 4) & 7];
         want.bold = (a & 15) >= 8;
       } else {
         want.reverse = (a & 0x70) != 0;

@@ -53,7 +53,7 @@ void ResizeScreen(PtyScreen& screen, int cols, int rows);
 void FeedScreen(PtyScreen& screen, std::string_view bytes);
 
 // The colour a direct (RGB) colour is taken as: no palette has it.
-constexpr int kDirectColour = 1000;
+constexpr int DirectColour = 1000;
 
 // Applies the parameters of an SGR sequence (ESC[...m) to pen; returns those
 // it does not take from the quiz's renderers, direct colours among them.

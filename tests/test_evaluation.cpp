@@ -94,8 +94,8 @@ TEST(Evaluation, ScoreBelowZeroOnlyClearsTheUpperScreen) {
   EXPECT_EQ(ReadKeyCode(), 'x');
 }
 
-// Whole runs of N one-character questions with the answer A, answered by
-// keys typed ahead: the countdowns take one each.
+// Whole runs of N one-character questions with the answer A, each answered
+// by a key typed during the question before: the key queue holds 15.
 TEST(Evaluation, ScoresOfWholeTestRuns) {
   struct {
     int right, asked;
@@ -106,10 +106,13 @@ TEST(Evaluation, ScoresOfWholeTestRuns) {
   for (auto c : cases) {
     SCOPED_TRACE(std::to_string(c.right) + " of " + std::to_string(c.asked));
     TempDir dir;
+    // An answered question lasts 1054 ms: the answer at the first check,
+    // then the verdict's 1000 ms.
+    constexpr int QuestionMs = 1054;
     std::string data, keys = "0 Enter\n";
     for (int i = 0; i < c.asked; ++i) {
       data += "%A\r\n";
-      keys += i < c.right ? "0 A\n" : "0 B\n";
+      keys += std::to_string(i * QuestionMs) + (i < c.right ? " A\n" : " B\n");
     }
     dir.Write("Data.txt", data);
     SimRun run = RunSim(dir.path, keys);

@@ -21,11 +21,11 @@
 
 namespace {
 
-const char kQuestion[] = "Which of these is an ordinal type?\r\nA) real  B) string  C) char  D) text\r\n%C\r\n";
+const char Question[] = "Which of these is an ordinal type?\r\nA) real  B) string  C) char  D) text\r\n%C\r\n";
 // Three characters: at level 4 each countdown step is the 50 ms beep alone.
-const char kShort[] = "Q?\r\n%C\r\n";
-const char kLevel4[] = "\x1b[B\x1b[B\x1b[B\r";
-const char kSimLevel4[] = "1 Down\n2 Down\n3 Down\n4 Enter\n";
+const char Short[] = "Q?\r\n%C\r\n";
+const char Level4[] = "\x1b[B\x1b[B\x1b[B\r";
+const char SimLevel4[] = "1 Down\n2 Down\n3 Down\n4 Enter\n";
 
 // From the result screen back to the menu, then its end item: status 0.
 void LeaveFromResultScreen(Pty& pty) {
@@ -81,7 +81,7 @@ TEST(FileFaults, UnreadableFile) {
   std::vector<std::string> prefix = UnprivilegedPrefix(why);
   if (!why.empty()) GTEST_SKIP() << why;
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   ASSERT_EQ(chmod((dir.path + "/Data.txt").c_str(), 0), 0);
   ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
   ExpectOpeningFails(dir, "013", prefix);
@@ -155,7 +155,7 @@ TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
     SimRun simAsked = RunSim(dir.path, "1 Enter\n", {"--dump-at", "2"});
     SimRun simResult = RunSim(dir.path, asks ? "1 Enter\n2 K\n" : "1 Enter\n");
 
-    dir.Write("Data.txt", kQuestion);
+    dir.Write("Data.txt", Question);
     Pty pty;
     ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
     PtySend(pty, "\r");
@@ -183,7 +183,7 @@ TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
 
 TEST(ResizeFaults, MenuShowsTheNoticeThenTheScreenAsItIsNow) {
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   struct Size {
     int cols, rows;
   };
@@ -221,11 +221,11 @@ struct CountdownRun {
   int64_t firstStep = -1, verdict = -1;
 };
 
-// Runs a level 4 countdown of kShort to its time-out, with during() called
+// Runs a level 4 countdown of Short to its time-out, with during() called
 // after the first step; returns once the verdict shows.
 void RunCountdown(Pty& pty, CountdownRun& run, const std::function<void(Pty&)>& during = {}) {
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-  PtySend(pty, kLevel4);
+  PtySend(pty, Level4);
   auto watch = [&run](const Pty& p) {
     int n = BarCells(p.screen);
     if (n >= 0 && (run.bar.empty() || run.bar.back() != n)) run.bar.push_back(n);
@@ -246,8 +246,8 @@ void RunCountdown(Pty& pty, CountdownRun& run, const std::function<void(Pty&)>& 
 
 TEST(ResizeFaults, CountdownGoesOnUnaffected) {
   TempDir dir;
-  dir.Write("Data.txt", kShort);
-  SimRun sim = RunSim(dir.path, kSimLevel4, {"--dump-at", "1700"});
+  dir.Write("Data.txt", Short);
+  SimRun sim = RunSim(dir.path, SimLevel4, {"--dump-at", "1700"});
   ASSERT_EQ(sim.screens.size(), 2u);
   ASSERT_NE(sim.screens[0].Text(61, 79, 22).find("Š p a t n ě"), std::string::npos);
 
@@ -274,7 +274,7 @@ TEST(ResizeFaults, CountdownGoesOnUnaffected) {
   });
   // The screen intact: the verdict as the simulator has it.
   EXPECT_EQ(PtyWaitForScreen(pty, sim.screens[0]), "");
-  SimRun result = RunSim(dir.path, kSimLevel4);
+  SimRun result = RunSim(dir.path, SimLevel4);
   EXPECT_EQ(PtyWaitForScreen(pty, result.Final()), "");
   LeaveFromResultScreen(pty);
   EXPECT_EQ(OutputProblems(pty), "");
@@ -295,7 +295,7 @@ TEST(ResizeFaults, CountdownGoesOnUnaffected) {
 // Signals and hang-ups, in the menu and during a countdown's beep.
 
 TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
-  const int kHangUp = 0, kHangUpUnsignalled = -1;
+  const int HangUp = 0, HangUpUnsignalled = -1;
   struct Case {
     const char* name;
     int sig;
@@ -303,32 +303,32 @@ TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
   // The hang-up comes with SIGHUP; with SIGHUP blocked the program must
   // notice the hang-up on the terminal itself.
   const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
-                        {"SIGQUIT", SIGQUIT}, {"hang-up", kHangUp}, {"hang-up, SIGHUP blocked", kHangUpUnsignalled}};
+                        {"SIGQUIT", SIGQUIT}, {"hang-up", HangUp}, {"hang-up, SIGHUP blocked", HangUpUnsignalled}};
   TempDir dir;
-  dir.Write("Data.txt", kShort);
+  dir.Write("Data.txt", Short);
   for (const Case& c : cases)
     for (bool countdown : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (countdown ? " in the countdown" : " in the menu"));
       Pty pty;
       PtyOptions o;
       o.dir = dir.path;
-      if (c.sig == kHangUpUnsignalled) o.blocked = {SIGHUP};
+      if (c.sig == HangUpUnsignalled) o.blocked = {SIGHUP};
       ASSERT_TRUE(PtyStart(pty, o));
       ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
       if (countdown) {
-        PtySend(pty, kLevel4);
+        PtySend(pty, Level4);
         ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) {
           int n = BarCells(p.screen);
           return n >= 0 && n <= 28;
         }));
       }
-      if (c.sig == kHangUp || c.sig == kHangUpUnsignalled)
+      if (c.sig == HangUp || c.sig == HangUpUnsignalled)
         PtyHangUp(pty);
       else
         PtySignal(pty, c.sig);
       // A liveness bound: the process is gone.
       ASSERT_TRUE(PtyWaitExit(pty, 1000));
-      if (c.sig == kHangUp || c.sig == kHangUpUnsignalled) {
+      if (c.sig == HangUp || c.sig == HangUpUnsignalled) {
         // No terminal is left to look at.
         EXPECT_EQ(pty.status, 128 + SIGHUP);
         continue;
@@ -367,7 +367,7 @@ TEST(TerminalTypes, RefusedWithAMessageOrAWorkingScreen) {
       {"TERM=vt100", nullptr, PtyColours::Mono},
   };
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   SimScreen menu = RunSim(dir.path, "").Final();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
@@ -399,7 +399,7 @@ TEST(TerminalTypes, RefusedWithAMessageOrAWorkingScreen) {
 
 TEST(NotATerminal, MessageAndNonZeroStatus) {
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   const std::string message = "must be a terminal";
   for (bool input : {true, false}) {
     SCOPED_TRACE(input ? "standard input" : "standard output");
@@ -435,7 +435,7 @@ TEST(NotATerminal, MessageAndNonZeroStatus) {
 
 TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
   TempDir dir;
-  dir.Write("Data.txt", kShort);
+  dir.Write("Data.txt", Short);
   struct Case {
     const char* name;
     std::vector<std::string> env;
@@ -487,7 +487,7 @@ pid_t ChildOf(pid_t pid) {
 
 TEST(JobControl, StopRestoresTheTerminalAndContinueRedraws) {
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   SimScreen menu = RunSim(dir.path, "").Final();
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(strsignal(sig));
@@ -521,7 +521,7 @@ TEST(JobControl, StopRestoresTheTerminalAndContinueRedraws) {
 // stood, neither catching up on the time stopped nor starting its step anew.
 TEST(JobControl, CountdownResumesWhereItStopped) {
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   Pty pty;
   PtyOptions o;
   o.dir = dir.path;
@@ -553,7 +553,7 @@ TEST(JobControl, CountdownResumesWhereItStopped) {
 
 TEST(EarlyKeys, EnterTypedBeforeRawModeChoosesLevel1) {
   TempDir dir;
-  dir.Write("Data.txt", kShort);
+  dir.Write("Data.txt", Short);
   Pty pty;
   PtyOptions o;
   o.dir = dir.path;
@@ -610,7 +610,7 @@ TEST(FileFaults, RunTimeErrorLineStartsALineOnASmallTerminal) {
 
 TEST(CursorFaults, VisibleOnlyWhereAKeyIsAwaited) {
   TempDir dir;
-  dir.Write("Data.txt", kShort);
+  dir.Write("Data.txt", Short);
   struct Phase {
     const char* name;
     const char* keys;                           // sent before it
@@ -663,9 +663,9 @@ const std::string& Latin2LocaleDir(std::string& why) {
 
 // Whether the charset shows glyph as it is (the line-drawing set included).
 bool CharsetShows(PtyCharset charset, const std::string& glyph) {
-  static const std::string kLines = "┌┐└┘─│┼├┤┬┴";
+  static const std::string Lines = "┌┐└┘─│┼├┤┬┴";
   if (charset == PtyCharset::Utf8 || glyph.size() == 1) return true;
-  if (kLines.find(glyph) != std::string::npos) return true;
+  if (Lines.find(glyph) != std::string::npos) return true;
   if (charset == PtyCharset::Ascii) return false;
   std::string out = Capture("printf '%s' '" + glyph + "' | iconv -f UTF-8 -t ISO-8859-2 >/dev/null 2>&1 && echo y");
   return out == "y\n";
@@ -703,7 +703,7 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
   };
   const Term terms[] = {{"xterm-256color", PtyColours::Full}, {"xterm", PtyColours::Eight}, {"vt100", PtyColours::Mono}};
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   SimScreen menu = RunSim(dir.path, "").Final();
   for (const Locale& l : locales)
     for (const Term& t : terms) {

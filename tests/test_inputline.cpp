@@ -69,11 +69,13 @@ const LineCase Cases[] = {
 TEST(ReadInputLine, EditingKeys) {
   for (const LineCase& c : Cases) {
     SCOPED_TRACE(c.name);
+    // One key a millisecond: the key queue holds 15.
     std::vector<std::pair<uint64_t, int>> keys;
-    for (char ch : c.previous) keys.push_back({0, static_cast<unsigned char>(ch)});
-    keys.push_back({0, Enter});
-    for (int k : c.keys) keys.push_back({0, k});
-    keys.push_back({0, Enter});
+    auto type = [&](int key) { keys.push_back({keys.size(), key}); };
+    for (char ch : c.previous) type(static_cast<unsigned char>(ch));
+    type(Enter);
+    for (int k : c.keys) type(k);
+    type(Enter);
     StartInProcess(keys);
     SetWindow(4, 9, 75, 22);
     ReadInputLine();  // reads the previous line
