@@ -105,22 +105,40 @@ requestAnimationFrame(() => performance.mark('quorvandel-first-screen'));</scrip
   row('countdown step error, visible tab, polled screen', `${polled.error.toFixed(2)} ms`, 'simulator step times', '-', '<= 3 ms', polled.error <= 3);
   await page.close();
 
-  // 5. At rest in the menu: main-thread busy time and repaints in 10 s.
-  const rest = await browser.newPage();
-  await rest.goto(url);
-  await rest.waitForFunction(() => window.quorvandel.waiting);
-  const cdp = await rest.context().newCDPSession(rest);
-  await cdp.send('Performance.enable');
-  const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find(m => m.name === 'TaskDuration').value;
-  const [b0, p0] = [await busy(), await rest.evaluate(() => window.quorvandel.paints)];
-  await sleep(10000);
-  const [b1, p1] = [await busy(), await rest.evaluate(() => window.quorvandel.paints)];
-  const cpu = (b1 - b0) / 10 * 100;
-  row('CPU of the page at rest (menu, cursor blinking), main thread', `${cpu.toFixed(2)} % of a core`, '-', '-', '<= 1 %', cpu <= 1);
-  const paintRate = (p1 - p0) / 10;
+  // 5. At rest in the menu: main-thread busy time, the CPU of the page's
+  // renderer and GPU processes, and repaints, over 10 s. The reference is a
+  // bare canvas page that blinks one cell at the cursor's rate.
+  const bare = `<!DOCTYPE html><canvas id="c" width="640" height="400"></canvas><script>
+const c = document.getElementById('c').getContext('2d'); let on = 0;
+setInterval(() => { c.fillStyle = (on ^= 1) ? '#a8a8a8' : '#000'; c.fillRect(0, 0, 8, 16); }, 8000 / 70);</script>`;
+  const bareServer = await (await import('../../web/serve.mjs')).startServer(SiteDir, 0, { '/bare.html': { status: 200, body: bare, type: 'text/html' } });
+  const browserCdp = await browser.newBrowserCDPSession();
+  const processCpu = async () => (await browserCdp.send('SystemInfo.getProcessInfo')).processInfo
+    .filter(p => p.type === 'renderer' || p.type === 'GPU').reduce((sum, p) => sum + p.cpuTime, 0);
+  const atRest = async (target, ready) => {
+    const page = await browser.newPage();
+    await page.goto(target);
+    await page.waitForFunction(ready);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find(m => m.name === 'TaskDuration').value;
+    const paints = () => page.evaluate(() => window.quorvandel ? window.quorvandel.paints : 0);
+    const [b0, c0, p0] = [await busy(), await processCpu(), await paints()];
+    await sleep(10000);
+    const [b1, c1, p1] = [await busy(), await processCpu(), await paints()];
+    await page.close();
+    return { main: (b1 - b0) * 10, processes: (c1 - c0) * 10, paints: (p1 - p0) / 10 };
+  };
+  const quiet = await atRest(url, () => window.quorvandel.waiting);
+  const bareRest = await atRest(`http://127.0.0.1:${bareServer.address().port}/bare.html`, () => true);
+  bareServer.close();
+  row('CPU at rest (menu, cursor blinking), main thread', `${quiet.main.toFixed(2)} % of a core`, `${bareRest.main.toFixed(2)} % bare blinking canvas`,
+    (quiet.main / bareRest.main).toFixed(2), '<= 1 %', quiet.main <= 1);
+  row('CPU at rest, renderer and GPU processes', `${quiet.processes.toFixed(2)} % of a core`, `${bareRest.processes.toFixed(2)} % bare blinking canvas`,
+    (quiet.processes / bareRest.processes).toFixed(2), '<= 1 %', quiet.processes <= 1);
   const phaseRate = 1000 / (8000 / 70);
-  row('repaints at rest', `${paintRate.toFixed(1)} /s`, `${phaseRate.toFixed(2)} /s cursor phase changes`, (paintRate / phaseRate).toFixed(2),
-    '<= the phase changes', paintRate <= phaseRate + 0.2);
+  row('repaints at rest', `${quiet.paints.toFixed(1)} /s`, `${phaseRate.toFixed(2)} /s cursor phase changes`, (quiet.paints / phaseRate).toFixed(2),
+    '<= the phase changes', quiet.paints <= phaseRate + 0.2);
 } finally {
   server.close();
   await browser.close();
