@@ -3,7 +3,7 @@
 // visible tab (from the page's events and from its screen) and in a hidden
 // one, CPU and repaints at rest. Prints "row|figure|measured|reference|
 // ratio|target|result" lines for bench/run, and notes.
-//   node --experimental-websocket bench/web/bench-web.mjs
+//   QUORVANDEL_SITE=build-web/site QUORVANDEL_SIM=... node bench/web/bench-web.mjs
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -151,8 +151,14 @@ async function countdown(headed, hide, soundOff) {
   const tab = await headed.openTab(url);
   try {
     for (let i = 0; i < 100 && !(await headed.evaluate(tab, 'window.quorvandel && window.quorvandel.waiting')); ++i) await sleep(50);
-    for (let i = 0; i < 3; ++i) await headed.press(tab, 'ArrowDown', 'ArrowDown', 40);
-    await headed.press(tab, 'Enter', 'Enter', 13, '\r');
+    // A window just mapped may drop the first keys: pressed again until the
+    // countdown has begun.
+    const begun = () => headed.evaluate(tab, "window.quorvandel.events().some(e => e.endsWith(' pause " + StepMs + "'))");
+    for (let round = 0; round < 5 && !(await begun()); ++round) {
+      for (let i = 0; i < 3; ++i) await headed.press(tab, 'ArrowDown', 'ArrowDown', 40);
+      await headed.press(tab, 'Enter', 'Enter', 13, '\r');
+      for (let i = 0; i < 20 && !(await begun()); ++i) await sleep(50);
+    }
     if (soundOff) await headed.press(tab, 'z', 'KeyZ', 90, 'z');
     let front = null;
     if (hide) {

@@ -1,42 +1,47 @@
 // A bare DevTools protocol client for headed chromium under Xvfb: Playwright
 // keeps its pages "visible" even behind another tab, so the hidden-tab runs
-// drive chromium without it. Needs node's WebSocket (--experimental-websocket).
+// drive chromium without it.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export async function launchHeaded(executable, args) {
   const profile = mkdtempSync(join(tmpdir(), 'quorvandel-cdp-'));
-  const proc = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', executable, '--remote-debugging-port=0',
+  // The protocol over fds 3 (to chromium) and 4 (from it), messages ended
+  // by NUL: no WebSocket needed, so Debian's node 18 does as well.
+  const proc = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', executable, '--remote-debugging-pipe',
     `--user-data-dir=${profile}`, '--no-first-run', '--no-default-browser-check', '--window-size=1200,850',
-    ...args, 'about:blank'], { stdio: 'ignore', detached: true });
-  let port = null;
-  for (let i = 0; i < 200 && !port; ++i) {
-    await sleep(100);
-    try {
-      port = readFileSync(join(profile, 'DevToolsActivePort'), 'utf8').split('\n');
-    } catch {}
-  }
-  if (!port) throw new Error('chromium under Xvfb gave no DevTools port');
-  const ws = new WebSocket(`ws://127.0.0.1:${port[0]}${port[1]}`);
-  await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
+    ...args, 'about:blank'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'], detached: true });
+  const [toChromium, fromChromium] = [proc.stdio[3], proc.stdio[4]];
   let next = 1;
   const pending = new Map();
-  ws.onmessage = m => {
-    const msg = JSON.parse(m.data);
-    const p = pending.get(msg.id);
-    if (!p) return;
-    pending.delete(msg.id);
-    if (msg.error) p.reject(new Error(JSON.stringify(msg.error)));
-    else p.resolve(msg.result);
-  };
+  let buffered = '';
+  fromChromium.on('data', chunk => {
+    buffered += chunk.toString('utf8');
+    let end;
+    while ((end = buffered.indexOf('\0')) >= 0) {
+      const msg = JSON.parse(buffered.slice(0, end));
+      buffered = buffered.slice(end + 1);
+      const p = pending.get(msg.id);
+      if (!p) continue;
+      pending.delete(msg.id);
+      if (msg.error) p.reject(new Error(JSON.stringify(msg.error)));
+      else p.resolve(msg.result);
+    }
+  });
   const send = (method, params = {}, sessionId) => new Promise((resolve, reject) => {
     const id = next++;
     pending.set(id, { resolve, reject });
-    ws.send(JSON.stringify({ id, method, params, sessionId }));
+    toChromium.write(JSON.stringify({ id, method, params, sessionId }) + '\0');
   });
+  // The browser answers once it is up.
+  for (let i = 0; ; ++i) {
+    const up = await Promise.race([send('Browser.getVersion').then(() => true), sleep(500).then(() => false)]);
+    if (up) break;
+    if (i > 40) throw new Error('chromium under Xvfb does not answer on its DevTools pipe');
+  }
   return {
     send,
     // A new tab in the window, in front; returns its session.
@@ -55,7 +60,7 @@ export async function launchHeaded(executable, args) {
         await send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode, text: type === 'keyDown' ? text : '' }, tab.sessionId);
     },
     async close() {
-      ws.close();
+      toChromium.end();
       try { process.kill(-proc.pid, 'SIGTERM'); } catch {}
       await sleep(300);
       rmSync(profile, { recursive: true, force: true });
