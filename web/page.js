@@ -308,6 +308,8 @@ function sendText(text) {
 function onKeyDown(e) {
   startAudio();
   if (e.isComposing || e.key === 'Dead' || e.key === 'Process' || e.key === 'Unidentified') return;
+  // Ctrl-Shift-V pastes, as in terminal emulators; Ctrl-V is the program's.
+  if (e.ctrlKey && e.shiftKey && !e.altKey && (e.key === 'V' || e.key === 'v')) return;
   // AltGr: reported as such, or (on Windows) as Ctrl with Alt.
   const altGraph = (e.getModifierState && e.getModifierState('AltGraph')) || (e.ctrlKey && e.altKey);
   let mods = '';
