@@ -64,7 +64,7 @@ const cases = {
 
   // Right, wrong, a time-out and K, then the result screen with Czech text
   // typed four ways: text input with no keydown, keydown with the composed
-  // letter, a dead key, and AltGr.
+  // letter, a dead key, and AltGr; then edited.
   async run(browser) {
     let cdp = null;
     const viaCdp = keys => async page => {
@@ -77,6 +77,8 @@ const cases = {
       ...typed(13200, 'řě', viaCdp([['ř', 'Digit5'], ['ě', 'Digit2']])),
       ...typed(13300, 'é', viaCdp([['Dead', 'Equal'], ['é', 'KeyE']])),
       ...typed(13400, '@', viaCdp([['@', 'KeyV', 3]])),
+      // Backspace edits the line; F1 and an arrow give no character.
+      key(13500, 'Backspace'), key(13510, 'F1'), key(13520, 'Left', 'ArrowLeft'), key(13530, 'Backspace'),
     ];
     const { sim, events } = await compareRun(browser, fourQuestions, script);
     const verdicts = e => e.filter(l => / key /.test(l)).map(l => l.replace(/^\d+ /, ''));
