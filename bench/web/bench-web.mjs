@@ -4,6 +4,7 @@
 // one, CPU and repaints at rest. Prints "row|figure|measured|reference|
 // ratio|target|result" lines for bench/run, and notes.
 //   QUORVANDEL_SITE=build-web/site QUORVANDEL_SIM=... node bench/web/bench-web.mjs
+// BENCH_WEB_HIDDEN_ONLY=1 measures only the size and the hidden tab.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -47,6 +48,7 @@ note(`gzip sizes: ${sizes.join(', ')}`);
 const browser = await launch();
 const { server, url } = await serve(data);
 try {
+  if (process.env.BENCH_WEB_HIDDEN_ONLY) throw 'skip';
   // 2. First screen: the title screen drawn and the frame after it begun,
   // against a static page that draws the same text on a canvas.
   const title = runSim(data, []).screen.split('\n').slice(1, 26).map(r => r.slice(1, -1));
@@ -139,6 +141,8 @@ setInterval(() => { c.fillStyle = (on ^= 1) ? '#a8a8a8' : '#000'; c.fillRect(0, 
   const phaseRate = 1000 / (8000 / 70);
   row('repaints at rest', `${quiet.paints.toFixed(1)} /s`, `${phaseRate.toFixed(2)} /s cursor phase changes`, (quiet.paints / phaseRate).toFixed(2),
     '<= the phase changes', quiet.paints <= phaseRate + 0.2);
+} catch (e) {
+  if (e !== 'skip') throw e;
 } finally {
   server.close();
   await browser.close();
@@ -150,16 +154,24 @@ async function countdown(headed, hide, soundOff) {
   const { server, url } = await serve(data);
   const tab = await headed.openTab(url);
   try {
+    // Text input needs the window's focus, which a closed tab may have taken.
+    await headed.send('Page.bringToFront', {}, tab.sessionId);
     for (let i = 0; i < 100 && !(await headed.evaluate(tab, 'window.quorvandel && window.quorvandel.waiting')); ++i) await sleep(50);
     // A window just mapped may drop the first keys: pressed again until the
     // countdown has begun.
     const begun = () => headed.evaluate(tab, "window.quorvandel.events().some(e => e.endsWith(' pause " + StepMs + "'))");
     for (let round = 0; round < 5 && !(await begun()); ++round) {
-      for (let i = 0; i < 3; ++i) await headed.press(tab, 'ArrowDown', 'ArrowDown', 40);
-      await headed.press(tab, 'Enter', 'Enter', 13, '\r');
+      if (soundOff) {
+        // Text input, no keydown: no AudioContext is ever made, so the tab
+        // never was audible (Chrome spares tabs audible in the last 30 s).
+        // Down and Enter come as the terminal's escape sequences.
+        await headed.send('Input.insertText', { text: '\x1b[B\x1b[B\x1b[B\x1bOM' }, tab.sessionId);
+      } else {
+        for (let i = 0; i < 3; ++i) await headed.press(tab, 'ArrowDown', 'ArrowDown', 40);
+        await headed.press(tab, 'Enter', 'Enter', 13, '\r');
+      }
       for (let i = 0; i < 20 && !(await begun()); ++i) await sleep(50);
     }
-    if (soundOff) await headed.press(tab, 'z', 'KeyZ', 90, 'z');
     let front = null;
     if (hide) {
       await sleep(300);
