@@ -129,9 +129,9 @@ void InstallHandlers() {
 
 // The terminal is gone: end as the hang-up signal ends a program.
 [[noreturn]] void HangUp() {
-  ToneClose();
   TermScreenRestore(STDOUT_FILENO, false);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  ToneClose();
   signal(SIGHUP, SIG_DFL);
   raise(SIGHUP);
   _exit(128 + SIGHUP);
@@ -249,8 +249,6 @@ void DeviceOpen() {
   prctl(PR_SET_TIMERSLACK, 1UL);
   InstallHandlers();
   SetModes();
-  // After the handlers: the sound library keeps handlers that are set.
-  ToneOpen();
 }
 
 void DeviceShow() {
@@ -329,7 +327,7 @@ void DeviceExit(int status, std::string_view stdoutLine) {
   if (Exiting) _exit(status);
   Exiting = true;
   DeviceShow();
-  ToneClose();
+  // The terminal first: the sound never holds it up.
   TermScreenRestore(STDOUT_FILENO, false);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
   if (!stdoutLine.empty()) {
@@ -344,6 +342,7 @@ void DeviceExit(int status, std::string_view stdoutLine) {
         break;
     }
   }
+  ToneClose();
   std::exit(status);
 }
 
