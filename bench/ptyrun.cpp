@@ -21,7 +21,8 @@ int64_t NowNs() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, const std::string& term) {
+PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, const std::string& term,
+                  const std::vector<std::string>& env) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -42,6 +43,13 @@ PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, 
     setenv("TERM", term.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    for (const std::string& e : env) {
+      auto eq = e.find('=');
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
     execv(args[0], args.data());
     _exit(127);
   }

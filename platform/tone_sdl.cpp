@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/tone_render.h"
@@ -38,6 +39,9 @@ constexpr int WantedRate = 48000;
 // SDL's disk driver, which sleeps the buffer's length in whole
 // milliseconds, keeps to real time.
 constexpr int WantedFrames = 960;
+// SDL's dummy driver plays nothing, so its latency does not matter: a long
+// buffer keeps its thread from waking 50 times a second.
+constexpr int DummyFrames = 8192;
 constexpr unsigned LowestHz = 19;
 // Silence after which the device is closed. Longer than the countdown's
 // longest step for a full question area at level 1 (770 characters: 3.08 s
@@ -63,6 +67,7 @@ struct SdlLibrary {
   decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus;
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
   decltype(&SDL_TLSCleanup) TLSCleanup;
+  decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
 };
 
 // What the callers, the keeper and the callback share, under lock.
@@ -157,7 +162,8 @@ bool LoadSdl(KeeperState& k) {
              Find(lib, "SDL_OpenAudioDevice", s.OpenAudioDevice) &&
              Find(lib, "SDL_PauseAudioDevice", s.PauseAudioDevice) &&
              Find(lib, "SDL_GetAudioDeviceStatus", s.GetAudioDeviceStatus) &&
-             Find(lib, "SDL_CloseAudioDevice", s.CloseAudioDevice) && Find(lib, "SDL_TLSCleanup", s.TLSCleanup);
+             Find(lib, "SDL_CloseAudioDevice", s.CloseAudioDevice) && Find(lib, "SDL_TLSCleanup", s.TLSCleanup) &&
+             Find(lib, "SDL_GetCurrentAudioDriver", s.GetCurrentAudioDriver);
   if (!k.loaded) dlclose(lib);  // too old: none of it was called
   return k.loaded;
 }
@@ -215,7 +221,8 @@ bool OpenDevice(KeeperState& k) {
     want.freq = WantedRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = WantedFrames;
+    const char* driver = k.sdl.GetCurrentAudioDriver();
+    want.samples = driver && std::string_view(driver) == "dummy" ? DummyFrames : WantedFrames;
     want.callback = AudioCallback;
     // The buffer size stays ours: SDL's dummy driver, told it may change
     // it, hands the callback a longer buffer than it has allocated.
