@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,13 +94,16 @@ Rest MeasureRest(PtyChild& c, int64_t fromNs) {
   return {static_cast<double>(w1 - w0) / seconds, 100.0 * static_cast<double>(cpu1 - cpu0) / (t1 - t0)};
 }
 
+// A raw recording of SDL's disk driver: 16-bit samples in the machine's
+// byte order.
 std::vector<int16_t> ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<int16_t> s(bytes.size() / 2);
-  for (size_t i = 0; i < s.size(); i++)
-    s[i] = static_cast<int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  std::vector<int16_t> s;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    int16_t block[4096];
+    size_t n;
+    while ((n = std::fread(block, sizeof block[0], std::size(block), f)) > 0) s.insert(s.end(), block, block + n);
+    std::fclose(f);
+  }
   return s;
 }
 
@@ -168,7 +172,8 @@ QuizRun RunQuiz(const BenchArgs& a, const std::string& dir, const Driver& d) {
 // The beeps of a countdown against the times its steps were written.
 struct Beeps {
   std::string why;
-  double worstOnsetMs = 0, worstLengthMs = 0;
+  double worstOnsetMs = 0, medianOnsetMs = 0, worstLengthMs = 0;
+  double worstGridMs = 0;  // against the steps' own schedule instead
 };
 
 Beeps AnalyseBeeps(const std::string& raw, const std::vector<int64_t>& stepNs) {
@@ -179,11 +184,15 @@ Beeps AnalyseBeeps(const std::string& raw, const std::vector<int64_t>& stepNs) {
     r.why = std::to_string(sounds.size()) + " sounds recorded, " + std::to_string(stepNs.size()) + " steps seen";
     return r;
   }
+  std::vector<double> errors;
   for (int k = 1; k < kSteps; k++) {
     double onset = SampleMs(sounds[k].first - sounds[0].first);
     double written = static_cast<double>(stepNs[k] - stepNs[0]) / 1e6;
-    r.worstOnsetMs = std::max(r.worstOnsetMs, std::fabs(onset - written));
+    errors.push_back(std::fabs(onset - written));
+    r.worstGridMs = std::max(r.worstGridMs, std::fabs(onset - k * kStepMs));
   }
+  r.worstOnsetMs = *std::max_element(errors.begin(), errors.end());
+  r.medianOnsetMs = Median(errors);
   for (int k = 0; k + 1 < kSteps; k++)
     r.worstLengthMs = std::max(r.worstLengthMs, std::fabs(SampleMs(sounds[k].second - sounds[k].first + 1) - 50 - RampMs));
   return r;
@@ -331,6 +340,8 @@ int main(int argc, char** argv) {
     } else {
       Row("beep onsets against the steps' writes, largest error, ms (disk)", Fixed(beeps.worstOnsetMs, 3),
           "0 (the writes)", -1, "<= 0.5 ms", beeps.worstOnsetMs <= 0.5);
+      Note("beep onsets: median error " + Fixed(beeps.medianOnsetMs, 3) + " ms against the writes; largest " +
+           Fixed(beeps.worstGridMs, 3) + " ms against the steps' schedule of " + std::to_string(kStepMs) + " ms");
       Row("beep length against 50 ms + the ramp, largest error, ms (disk)", Fixed(beeps.worstLengthMs, 3),
           "51.5 ms", -1, "<= 0.5 ms", beeps.worstLengthMs <= 0.5);
     }

@@ -114,16 +114,6 @@ TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
   }
 }
 
-std::vector<int16_t> ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<int16_t> s(bytes.size() / 2);
-  for (size_t i = 0; i < s.size(); i++)
-    s[i] = static_cast<int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-  return s;
-}
-
 // The terminal stops taking output in the middle of a countdown (flow
 // control; a stalled connection does the same once its buffer is full):
 // the program blocks in its next write, right after it has begun a beep.
@@ -146,7 +136,7 @@ TEST(SoundFaults, OutputStoppedDuringACountdownLeavesNoToneSounding) {
   EXPECT_EQ(run.failure, "");
   PtySend(pty, "\x03");
   ExpectExit(pty, 255);
-  std::vector<int16_t> s = ReadSamples(raw);
+  std::vector<int16_t> s = ReadRawSamples(raw);
   if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
   std::vector<Burst> b = FindBursts(s, static_cast<long>(Rate / 1000));
   ASSERT_GE(b.size(), 2u);

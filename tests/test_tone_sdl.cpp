@@ -137,14 +137,6 @@ bool WaitForRecording(const std::string& path) {
   return false;
 }
 
-std::vector<int16_t> ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<int16_t> s(bytes.size() / 2);
-  std::copy_n(bytes.data(), s.size() * 2, reinterpret_cast<char*>(s.data()));
-  return s;
-}
-
 std::vector<Burst> Bursts(const std::vector<int16_t>& s) { return FindBursts(s, static_cast<long>(Rate / 1000)); }
 
 double Ms(long samples) { return samples * 1000 / Rate; }
@@ -218,7 +210,7 @@ TEST(ToneSdl, DiskDriverRecordsTonesOfTheirLengthAndTheBeep) {
   EXPECT_EQ(printed, "");
   EXPECT_LT(beepCallMs, 20);
 
-  std::vector<int16_t> s = ReadSamples(raw);
+  std::vector<int16_t> s = ReadRawSamples(raw);
   std::vector<Burst> b = Bursts(s);
   ASSERT_EQ(b.size(), 4u) << "440 Hz, 2850 Hz, the beep, the run";
   EXPECT_NEAR(FrequencyOf(s, b[0]), 440, 440 * 0.02);
@@ -256,7 +248,7 @@ TEST(ToneSdl, BeepsKeepTheCallersRhythm) {
   }
   std::this_thread::sleep_for(300ms);
   ToneClose();
-  std::vector<int16_t> s = ReadSamples(raw);
+  std::vector<int16_t> s = ReadRawSamples(raw);
   if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
   std::vector<Burst> b = Bursts(s);
   ASSERT_EQ(b.size(), std::size(tones));
@@ -326,7 +318,7 @@ TEST(ToneSdl, RestsAfterSilenceAndWakesForTheNextSound) {
   } records[] = {{first, 440, 100}, {woken[0], 2850, 50}, {woken[1], 800, 100}};
   for (const auto& r : records) {
     SCOPED_TRACE(r.file);
-    std::vector<int16_t> s = ReadSamples(r.file);
+    std::vector<int16_t> s = ReadRawSamples(r.file);
     std::vector<Burst> b = Bursts(s);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_NEAR(FrequencyOf(s, b[0]), r.hz, r.hz * 0.02);
@@ -373,12 +365,12 @@ TEST(ToneSdl, CloseIsPromptAndTheGeneratorStartsAgain) {
   EXPECT_LT(closeOpeningMs, 10);
   EXPECT_LT(closeIdleMs, 60);
   EXPECT_TRUE(restedAfterSound && restedAfterOpening);
-  std::vector<int16_t> s = ReadSamples(sounding);
+  std::vector<int16_t> s = ReadRawSamples(sounding);
   std::vector<Burst> b = Bursts(s);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_LT(Ms(b[0].Length()), 400);
   ExpectSoftEdges(s, b[0], "faded by ToneClose");
-  s = ReadSamples(again);
+  s = ReadRawSamples(again);
   b = Bursts(s);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_NEAR(FrequencyOf(s, b[0]), 880, 880 * 0.02);
@@ -409,7 +401,7 @@ TEST(ToneSdl, ExitWithoutToneCloseEndsCleanly) {
       },
       testing::ExitedWithCode(4), "^$");
 
-  std::vector<int16_t> s = ReadSamples(raw);
+  std::vector<int16_t> s = ReadRawSamples(raw);
   if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
   std::vector<Burst> b = Bursts(s);
   ASSERT_EQ(b.size(), 1u);

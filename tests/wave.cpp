@@ -1,6 +1,17 @@
 #include "wave.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
+
+std::vector<int16_t> ReadRawSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<int16_t> s(bytes.size() / 2);
+  std::copy_n(bytes.data(), s.size() * 2, reinterpret_cast<char*>(s.data()));
+  return s;
+}
 
 std::vector<Burst> FindBursts(const std::vector<int16_t>& s, long gap) {
   std::vector<Burst> bursts;

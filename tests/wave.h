@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+// The samples of a raw recording of SDL's disk driver (16-bit, the
+// machine's byte order).
+std::vector<int16_t> ReadRawSamples(const std::string& path);
 
 struct Burst {
   long first, last;  // the first and last non-zero samples
