@@ -1,8 +1,10 @@
 #include "app/driver.h"
 
 #include "app/menu.h"
+#include "app/title.h"
 #include "evaluation/evaluation.h"
 #include "platform/device.h"
+#include "screen/attr.h"
 #include "screen/console.h"
 #include "testrun/questionfile.h"
 #include "testrun/testrun.h"
@@ -11,7 +13,7 @@
 void RunProgram() {
   InitConsole();
   AssignFile(QuestionFile, "Data.txt");
-  TextAttr = 0;
+  TextAttr = Attr(Black, Black);
   ClearWindow();
   SoundOn = true;
 
@@ -22,7 +24,8 @@ void RunProgram() {
     if (ShowEvaluation(score)) break;
   }
 
-  TextAttr = 15;
+  // The window is the upper area that ShowEvaluation left.
+  TextAttr = Attr(White, Black);
   ClearWindow();
   DeviceExit(0, {});
 }

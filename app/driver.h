@@ -2,6 +2,3 @@
 #pragma once
 
 [[noreturn]] void RunProgram();
-
-// The title screen of one pass of the main loop.
-void DrawTitleScreen();

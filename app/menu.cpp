@@ -2,49 +2,58 @@
 
 #include <string>
 
+#include "screen/attr.h"
 #include "screen/box.h"
 #include "screen/console.h"
+#include "screen/cp852.h"
+#include "testrun/testrun.h"
 
 namespace {
 
-std::string ItemTexts[6];  // items 1-5 of the menu being shown
+constexpr int ItemCount = LevelEnd;  // four levels and the end item
+constexpr Rect MenuFrame = {17, 7, 63, 20};
+constexpr int ItemX = 18;     // in the box; item i on row 2i + 1
+
+constexpr uint8_t MenuFrameAttr = Attr(Yellow, Magenta);
+constexpr uint8_t ItemAttr = Attr(LightBlue, Black);
+constexpr uint8_t HighlightAttr = Attr(White, Black, Blinking);
+
+std::string ItemTexts[ItemCount];  // item i at ItemTexts[i - 1]
 
 void DrawMenuItem(uint8_t i, bool highlighted) {
-  MoveCursor(18, 2 * i + 1);
-  TextAttr = highlighted ? 143 : 9;
-  PutText(ItemTexts[i]);
+  MoveCursor(ItemX, 2 * i + 1);
+  TextAttr = highlighted ? HighlightAttr : ItemAttr;
+  PutText(ItemTexts[i - 1]);
 }
 
 }  // namespace
 
 int16_t ChooseLevel() {
   static const std::string word = Cp852("Obtížnost  ");
-  for (int i = 1; i <= 4; ++i) ItemTexts[i] = word + static_cast<char>('0' + i);
-  ItemTexts[5] = "   Konec";
+  for (int i = 1; i < ItemCount; ++i) ItemTexts[i - 1] = word + static_cast<char>('0' + i);
+  ItemTexts[ItemCount - 1] = "   Konec";
 
-  DrawBox(17, 7, 63, 20, 94);
+  DrawBox(MenuFrame, MenuFrameAttr);
   uint8_t selection = 1;
-  for (uint8_t i = 1; i <= 5; ++i) DrawMenuItem(i, false);
+  for (uint8_t i = 1; i <= ItemCount; ++i) DrawMenuItem(i, false);
   DrawMenuItem(1, true);
 
-  int16_t result = selection;
   Char key;
   do {
     key = ReadKeyCode();
-    if (key == 80) {
+    if (key == ScanDown) {
       DrawMenuItem(selection, false);
-      selection = selection == 5 ? 1 : selection + 1;
+      selection = selection == ItemCount ? 1 : selection + 1;
       DrawMenuItem(selection, true);
     }
-    if (key == 72) {
+    if (key == ScanUp) {
       DrawMenuItem(selection, false);
-      selection = selection == 1 ? 5 : selection - 1;
+      selection = selection == 1 ? ItemCount : selection - 1;
       DrawMenuItem(selection, true);
     }
-    result = selection;
-  } while (key != 13);
+  } while (key != CR);
 
-  SetWindow(1, 1, 76, 20);
+  SetWindow(UpperArea);
   ClearWindow();
-  return result;
+  return selection;
 }

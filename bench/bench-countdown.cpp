@@ -222,9 +222,12 @@ int main(int argc, char** argv) {
     if (least <= 0) {
       FailRow("bytes per countdown step", "no cup or colours in the terminfo entry of " + a.term);
     } else {
+      // Back over the cell and a blank: the cursor and the colour stay
+      // where the bar was drawn, from the first step on.
+      constexpr double StepBytesTarget = 3.0;
       Row("bytes per countdown step (mean of 32)", Fixed(q.steps.meanBytes, 2),
-          Fixed(least, 2) + " (cup + SGR + space)", Ratio(q.steps.meanBytes, least), "<= 1.5 x ref",
-          q.steps.meanBytes <= 1.5 * least);
+          Fixed(least, 2) + " (cup + SGR + space)", Ratio(q.steps.meanBytes, least),
+          "<= " + Fixed(StepBytesTarget, 1) + " B", q.steps.meanBytes <= StepBytesTarget);
       Note("bytes per countdown step: the largest step wrote " + std::to_string(q.steps.maxBytes) +
            " bytes; step 1 \"" + Visible(q.steps.firstStep) + "\", step 2 \"" + Visible(q.steps.secondStep) +
            "\"");

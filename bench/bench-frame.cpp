@@ -15,8 +15,9 @@
 
 namespace {
 
-constexpr int kRuns = 7;
-constexpr int kQuietMs = 300;  // the frame is complete when the output rests this long
+constexpr int Runs = 7;
+constexpr int QuietMs = 300;  // the frame is complete when the output rests this long
+constexpr double StartupTarget = 1.1;  // times the plain ncursesw program's
 
 struct FrameRun {
   bool ok = false;
@@ -30,7 +31,7 @@ FrameRun MeasureFrame(const std::vector<std::string>& argv, const std::string& d
                       const std::string& quitKeys, const std::vector<std::string>& mustShow) {
   FrameRun r;
   PtyChild c = PtyStart(argv, dir, term);
-  bool quiet = PtyReadUntilQuiet(c, kQuietMs, 10000);
+  bool quiet = PtyReadUntilQuiet(c, QuietMs, 10000);
   if (!quiet || c.pieces.empty()) {
     r.why = "no quiet first frame from " + argv[0];
     PtyKill(c, SIGKILL, nullptr);
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> shown = {"Konec", "verze 1.0"};
   std::vector<double> quizMs, refMs, quizBytes, refBytes;
   std::string why;
-  for (int i = 0; i < kRuns && why.empty(); ++i) {
+  for (int i = 0; i < Runs && why.empty(); ++i) {
     FrameRun q = MeasureFrame(quiz, dir, a.term, "H\r", shown);
     FrameRun r = MeasureFrame(ref, dir, a.term, "q", shown);
     if (!q.ok) why = q.why;
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double qms = Median(quizMs), rms = Median(refMs);
-  Row("start-up to first title screen, ms (median of " + std::to_string(kRuns) + ")", Fixed(qms, 2),
-      Fixed(rms, 2) + " (ncursesw)", Ratio(qms, rms), "<= 1.2 x ref", qms <= 1.2 * rms);
+  Row("start-up to first title screen, ms (median of " + std::to_string(Runs) + ")", Fixed(qms, 2),
+      Fixed(rms, 2) + " (ncursesw)", Ratio(qms, rms),
+      "<= " + Fixed(StartupTarget, 1) + " x ref", qms <= StartupTarget * rms);
   const double qb = Median(quizBytes), rb = Median(refBytes);
   Row("bytes of the first frame (title + menu)", Fixed(qb, 0), Fixed(rb, 0) + " (ncursesw)", Ratio(qb, rb),
       "<= 1.2 x ref", qb <= 1.2 * rb);

@@ -38,13 +38,13 @@ namespace {
 constexpr int64_t Ms(int64_t ms) { return ms * 1000000; }
 constexpr double Rate = 48000;  // what the disk driver records at
 constexpr double RampMs = 1.5;
-constexpr int kSteps = 32;
-constexpr int kStepMs = 150;  // the 25-character question at level 1
-constexpr int kRestAfterMs = 4500;
-constexpr int kWindowMs = 3000;
-const char kQuestion[] = "123456789012345678901234%A\r\n";
-const char kShort[] = "Q?\r\n%C\r\n";
-const char kLevel4[] = "\x1b[B\x1b[B\x1b[B\r";
+constexpr int Steps = 32;
+constexpr int StepMs = 150;  // the 25-character question at level 1
+constexpr int RestAfterMs = 4500;
+constexpr int WindowMs = 3000;
+const char Question[] = "123456789012345678901234%A\r\n";
+const char ShortQuestion[] = "Q?\r\n%C\r\n";
+const char Level4[] = "\x1b[B\x1b[B\x1b[B\r";
 
 struct Driver {
   const char* name;
@@ -82,12 +82,12 @@ struct Rest {
   double wakeUps = 0, cpu = 0;  // per second, % of one core
 };
 
-// Wake-ups and CPU of the child over kWindowMs from fromNs.
+// Wake-ups and CPU of the child over WindowMs from fromNs.
 Rest MeasureRest(PtyChild& c, int64_t fromNs) {
   PtyReadUntil(c, fromNs);
   long w0 = WakeUps(c.pid);
   int64_t cpu0 = CpuNs(c.pid), t0 = NowNs();
-  PtyReadUntil(c, t0 + Ms(kWindowMs));
+  PtyReadUntil(c, t0 + Ms(WindowMs));
   long w1 = WakeUps(c.pid);
   int64_t cpu1 = CpuNs(c.pid), t1 = NowNs();
   double seconds = static_cast<double>(t1 - t0) / 1e9;
@@ -146,21 +146,21 @@ QuizRun RunQuiz(const BenchArgs& a, const std::string& dir, const Driver& d) {
   }
   const int64_t menuNs = c.pieces.back().ns;
   r.peakKb = PeakKb(c.pid);
-  r.menu = MeasureRest(c, menuNs + Ms(kRestAfterMs));
+  r.menu = MeasureRest(c, menuNs + Ms(RestAfterMs));
 
   const size_t mark = c.pieces.size();
   const int64_t enter = NowNs();
   PtySend(c, "\r");  // level 1
   PtyReadUntil(c, enter + Ms(400));
   int64_t cpu0 = CpuNs(c.pid), t0 = NowNs();
-  PtyReadUntil(c, enter + Ms(kSteps * kStepMs - 400));
+  PtyReadUntil(c, enter + Ms(Steps * StepMs - 400));
   r.countdownCpu = 100.0 * static_cast<double>(CpuNs(c.pid) - cpu0) / (NowNs() - t0);
   // The verdict's six tones end 300 ms after the countdown.
-  const int64_t lastTone = enter + Ms(kSteps * kStepMs + 300);
-  r.result = MeasureRest(c, lastTone + Ms(kRestAfterMs));
+  const int64_t lastTone = enter + Ms(Steps * StepMs + 300);
+  r.result = MeasureRest(c, lastTone + Ms(RestAfterMs));
   std::vector<Burst> b = Bursts(c.pieces, mark, 20);
-  for (size_t k = 1; k <= kSteps && k < b.size(); k++) r.stepNs.push_back(b[k].firstNs);
-  if (r.stepNs.size() != kSteps) r.why = "saw " + std::to_string(r.stepNs.size()) + " countdown steps";
+  for (size_t k = 1; k <= Steps && k < b.size(); k++) r.stepNs.push_back(b[k].firstNs);
+  if (r.stepNs.size() != Steps) r.why = "saw " + std::to_string(r.stepNs.size()) + " countdown steps";
   PtySend(c, "\r");
   PtyReadUntilQuiet(c, 300, 5000);
   PtySend(c, "H\r");  // "Konec"
@@ -180,20 +180,20 @@ Beeps AnalyseBeeps(const std::string& raw, const std::vector<int64_t>& stepNs) {
   Beeps r;
   auto sounds = Sounds(ReadSamples(raw));
   // The last beep runs into the verdict's tones.
-  if (sounds.size() != kSteps || stepNs.size() != kSteps) {
+  if (sounds.size() != Steps || stepNs.size() != Steps) {
     r.why = std::to_string(sounds.size()) + " sounds recorded, " + std::to_string(stepNs.size()) + " steps seen";
     return r;
   }
   std::vector<double> errors;
-  for (int k = 1; k < kSteps; k++) {
+  for (int k = 1; k < Steps; k++) {
     double onset = SampleMs(sounds[k].first - sounds[0].first);
     double written = static_cast<double>(stepNs[k] - stepNs[0]) / 1e6;
     errors.push_back(std::fabs(onset - written));
-    r.worstGridMs = std::max(r.worstGridMs, std::fabs(onset - k * kStepMs));
+    r.worstGridMs = std::max(r.worstGridMs, std::fabs(onset - k * StepMs));
   }
   r.worstOnsetMs = *std::max_element(errors.begin(), errors.end());
   r.medianOnsetMs = Median(errors);
-  for (int k = 0; k + 1 < kSteps; k++)
+  for (int k = 0; k + 1 < Steps; k++)
     r.worstLengthMs = std::max(r.worstLengthMs, std::fabs(SampleMs(sounds[k].second - sounds[k].first + 1) - 50 - RampMs));
   return r;
 }
@@ -210,7 +210,7 @@ double StoppedOutputLongestMs(const BenchArgs& a, const std::string& dir, const 
     return -1;
   }
   PtySend(c, "\r");
-  PtyReadUntil(c, NowNs() + Ms(4 * kStepMs + 75));
+  PtyReadUntil(c, NowNs() + Ms(4 * StepMs + 75));
   int slave = open(ptsname(c.master), O_RDWR | O_NOCTTY);
   if (slave < 0 || tcflow(slave, TCOOFF) != 0) {
     why = "cannot stop the terminal's output";
@@ -220,7 +220,7 @@ double StoppedOutputLongestMs(const BenchArgs& a, const std::string& dir, const 
   PtyReadUntil(c, NowNs() + Ms(3000));
   tcflow(slave, TCOON);
   close(slave);
-  PtyReadUntil(c, NowNs() + Ms(kSteps * kStepMs));
+  PtyReadUntil(c, NowNs() + Ms(Steps * StepMs));
   PtyKill(c, SIGTERM, nullptr);
   auto sounds = Sounds(ReadSamples(raw));
   if (sounds.size() < 2) {
@@ -255,7 +255,7 @@ double CtrlCToEndMs(const BenchArgs& a, const std::string& dir, const std::vecto
     PtyKill(c, SIGKILL, nullptr);
     return -1;
   }
-  PtySend(c, kLevel4);
+  PtySend(c, Level4);
   PtyReadUntil(c, NowNs() + Ms(500));
   const int64_t key = NowNs();
   PtySend(c, "\x03");
@@ -281,7 +281,7 @@ std::string Percent(double v) { return Fixed(v, 4) + " %"; }
 int main(int argc, char** argv) {
   const BenchArgs a = ParseArgs(argc, argv);
   const std::string dir = MakeScratchDir("sound");
-  WriteFile(dir + "/Data.txt", kQuestion);
+  WriteFile(dir + "/Data.txt", Question);
   const std::string raw = dir + "/tones.raw";
   const Driver none{"none", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=quorvandel-no-such-pcm"}};
   const Driver drivers[] = {
@@ -289,12 +289,12 @@ int main(int argc, char** argv) {
 
   // The references: a clock_nanosleep loop with the countdown's steps, then
   // blocked in a read; a plain ncursesw program drawing the first screen.
-  PtyChild loop = PtyStart({a.benchDir + "/ref-sleep-steps", "100", std::to_string(kSteps), "50"}, dir, a.term);
+  PtyChild loop = PtyStart({a.benchDir + "/ref-sleep-steps", "100", std::to_string(Steps), "50"}, dir, a.term);
   PtyReadUntil(loop, loop.startNs + Ms(400));
   int64_t cpu0 = CpuNs(loop.pid), t0 = NowNs();
-  PtyReadUntil(loop, loop.startNs + Ms(kSteps * kStepMs - 400));
+  PtyReadUntil(loop, loop.startNs + Ms(Steps * StepMs - 400));
   const double loopCpu = 100.0 * static_cast<double>(CpuNs(loop.pid) - cpu0) / (NowNs() - t0);
-  const Rest blocked = MeasureRest(loop, loop.startNs + Ms(kSteps * kStepMs + 500));
+  const Rest blocked = MeasureRest(loop, loop.startNs + Ms(Steps * StepMs + 500));
   PtySend(loop, "\r");
   PtyFinish(loop, 3000, nullptr);
 
@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
       Row("beep onsets against the steps' writes, largest error, ms (disk)", Fixed(beeps.worstOnsetMs, 3),
           "0 (the writes)", -1, "<= 0.5 ms", beeps.worstOnsetMs <= 0.5);
       Note("beep onsets: median error " + Fixed(beeps.medianOnsetMs, 3) + " ms against the writes; largest " +
-           Fixed(beeps.worstGridMs, 3) + " ms against the steps' schedule of " + std::to_string(kStepMs) + " ms");
+           Fixed(beeps.worstGridMs, 3) + " ms against the steps' schedule of " + std::to_string(StepMs) + " ms");
       Row("beep length against 50 ms + the ramp, largest error, ms (disk)", Fixed(beeps.worstLengthMs, 3),
           "51.5 ms", -1, "<= 0.5 ms", beeps.worstLengthMs <= 0.5);
     }
@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
           Ratio(longest, 51.5), "<= 51.5 ms", longest <= 51.5);
   }
 
-  WriteFile(dir + "/Data.txt", kShort);
+  WriteFile(dir + "/Data.txt", ShortQuestion);
   const std::string socketPath = dir + "/pulse.sock";
   int server = HungServer(socketPath);
   const double noDriverMs = CtrlCToEndMs(a, dir, none.env);

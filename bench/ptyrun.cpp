@@ -1,10 +1,9 @@
 #include "ptyrun.h"
 
-#include <fcntl.h>
+#include "tests/ptylaunch.h"
+
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,37 +22,18 @@ int64_t NowNs() {
 
 PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, const std::string& term,
                   const std::vector<std::string>& env) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  PtyLaunchOptions o;
+  o.argv = argv;
+  o.dir = dir;
+  o.env = {"TERM=" + term, "SDL_AUDIODRIVER=dummy", "LC_ALL=C.UTF-8"};
+  o.env.insert(o.env.end(), env.begin(), env.end());
   PtyChild c;
   c.startNs = NowNs();
-  c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
+  c.pid = PtyLaunch(o, c.master);
   if (c.pid < 0) {
     std::perror("forkpty");
     std::exit(1);
   }
-  if (c.pid == 0) {
-    // The size once more, on the terminal the program will see.
-    ioctl(STDIN_FILENO, TIOCSWINSZ, &ws);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", term.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    for (const std::string& e : env) {
-      auto eq = e.find('=');
-      if (eq == std::string::npos)
-        unsetenv(e.c_str());
-      else
-        setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
-    }
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  fcntl(c.master, F_SETFL, fcntl(c.master, F_GETFL) | O_NONBLOCK);
   return c;
 }
 

@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "platform/palette.h"  // the quiz's colour numbers
 
-// The quiz's colour numbers for the 16 VGA colours (terminal_screen.cpp).
-constexpr int kVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-constexpr int kVgaAnsi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+namespace {
 
 // The code points of a row of UTF-8 text.
 std::vector<wchar_t> Decode(const std::string& s) {
@@ -32,9 +30,9 @@ std::vector<wchar_t> Decode(const std::string& s) {
 }
 
 int Colour(int vga) {
-  if (COLORS >= 256) return kVga256[vga];
-  if (COLORS >= 16) return kVgaAnsi[vga];
-  return kVgaAnsi[vga & 7];
+  if (COLORS >= 256) return Vga256[vga];
+  if (COLORS >= 16) return VgaAnsi[vga];
+  return VgaAnsi[vga & 7];
 }
 
 }  // namespace

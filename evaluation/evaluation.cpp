@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "screen/attr.h"
 #include "screen/box.h"
 #include "screen/console.h"
+#include "screen/cp852.h"
 
 namespace {
 
@@ -12,13 +14,26 @@ struct Band {
   int low, high;     // lit when low <= score < high; band 1 when score = 100
 };
 
-const Band kBands[5] = {
+const Band Bands[5] = {
     {"100 % ......... Vaše znalosti Pascalu jsou docela vyhovující.", 100, 100},
     {"95 % - 99 % ... Až na malé výjimky základy zvládáte.", 95, 100},
     {"80 % - 94 % ... Neškodilo by trošku si Pascal zopakovat.", 80, 95},
     {"50 % - 79 % ... Je to dosti slabé. Máte značné mezery.", 50, 80},
     {"0 % - 49 % .... Patrně s Pascalem teprve začínáte. Tak hodně štěstí.", 0, 50},
 };
+
+constexpr Rect ScoreFrame = {13, 4, 68, 6};
+constexpr uint8_t ScoreFrameAttr = Attr(LightMagenta, Blue);
+constexpr uint8_t ScoreAttr = Attr(LightGreen, Black);  // also the upper area's clear
+constexpr int ScoreTextX = 10;
+
+// The rating: a heading, a blank line, the bands, and the prompt.
+constexpr Rect RatingWindow = {4, 9, 75, 22};
+constexpr uint8_t HeadingAttr = Attr(LightMagenta, Black);
+constexpr uint8_t BandAttr = Attr(LightCyan, Black);
+constexpr uint8_t LitBandAttr = Attr(Yellow, Black);
+constexpr uint8_t PromptAttr = Attr(DarkGray, Black, Blinking);
+constexpr int PromptX = 30, PromptY = 10;
 
 bool BandHolds(const Band& band, Score score) {
   if (band.low == band.high) return CompareScore(score, band.low) == 0;
@@ -28,30 +43,30 @@ bool BandHolds(const Band& band, Score score) {
 }  // namespace
 
 bool ShowEvaluation(Score score) {
-  TextAttr = 10;
-  SetWindow(1, 1, 76, 20);
+  TextAttr = ScoreAttr;
+  SetWindow(UpperArea);
   ClearWindow();
   if (IsBelowZero(score)) return true;
 
-  DrawBox(13, 4, 68, 6, 29);
-  MoveCursor(10, 1);
+  DrawBox(ScoreFrame, ScoreFrameAttr);
+  MoveCursor(ScoreTextX, 1);
   PutText(Cp852("Vaše dosažená úspěšnost byla   "));
-  PutText(RoundScore(score));
+  PutNumber(RoundScore(score));
   PutText(" %");
 
-  SetWindow(4, 9, 75, 22);
-  TextAttr = 13;
+  SetWindow(RatingWindow);
+  TextAttr = HeadingAttr;
   PutText(Cp852("                            H O D N O C E N Í"));
   NewLine();
   NewLine();
-  for (const Band& band : kBands) {
-    TextAttr = 11;
-    if (BandHolds(band, score)) TextAttr = 14;
+  for (const Band& band : Bands) {
+    TextAttr = BandAttr;
+    if (BandHolds(band, score)) TextAttr = LitBandAttr;
     PutText(Cp852(band.line));
     NewLine();
   }
-  MoveCursor(30, 10);
-  TextAttr = 136;
+  MoveCursor(PromptX, PromptY);
+  TextAttr = PromptAttr;
   PutText("Stiskni ENTER");
   NewLine();
   ReadInputLine();

@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr size_t kMaxLine = 126;
-constexpr int kEnter = 13;
+constexpr size_t LineLimit = 126;
+constexpr int EnterKey = 13;
 
 // The line as the editing keys leave it.
 struct LineModel {
@@ -36,7 +36,7 @@ struct LineModel {
   void Key(int key) {
     if (key >= KeyExtended) return;
     auto retype = [&](size_t count) {
-      while (count-- > 0 && line.size() < previous.size() && line.size() < kMaxLine)
+      while (count-- > 0 && line.size() < previous.size() && line.size() < LineLimit)
         line += previous[line.size()];
     };
     switch (key) {
@@ -52,10 +52,10 @@ struct LineModel {
         retype(1);
         break;
       case 6:  // Ctrl-F
-        retype(kMaxLine);
+        retype(LineLimit);
         break;
       default:
-        if (key >= 32 && key <= 255 && line.size() < kMaxLine) line += static_cast<char>(key);
+        if (key >= 32 && key <= 255 && line.size() < LineLimit) line += static_cast<char>(key);
     }
     longest = std::max(longest, line.size());
   }
@@ -98,7 +98,7 @@ void ReadLine(const Setup& s, const std::vector<int>& keys, int call) {
   for (size_t i = 0; i < keys.size(); ++i) script.push_back({i + 1, keys[i]});
   SimSetKeys(script);
   for (int key : keys)
-    if (key != kEnter) Model.Key(key);
+    if (key != EnterKey) Model.Key(key);
   size_t longest = Model.longest;
   std::string line = Model.line;
   Model.Enter();
@@ -129,7 +129,7 @@ void ReadLine(const Setup& s, const std::vector<int>& keys, int call) {
     size_t shown = 0;
     for (int y = s.y1; y <= s.y2; ++y)
       for (int x = s.x1; x <= s.x2; ++x) shown += !SameCell(Screen[y - 1][x - 1], {' ', s.attr});
-    if (shown > kMaxLine) FuzzFail("call %d: %zu characters shown", call, shown);
+    if (shown > LineLimit) FuzzFail("call %d: %zu characters shown", call, shown);
     return;
   }
   size_t endRow = (start + line.size()) / width;
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.attr = data[5];
 
   // Each input starts with an empty previous line.
-  ReadLine(s, {kEnter}, 0);
+  ReadLine(s, {EnterKey}, 0);
 
   std::vector<int> keys;
   int call = 1;
@@ -171,12 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (key == 3) continue;
     if (key == 0) key = KeyExtended + (i + 1 < size ? std::max<int>(1, data[++i]) : 72);
     keys.push_back(key);
-    if (key == kEnter) {
+    if (key == EnterKey) {
       ReadLine(s, keys, call++);
       keys.clear();
     }
   }
-  keys.push_back(kEnter);
+  keys.push_back(EnterKey);
   ReadLine(s, keys, call);
   return 0;
 }

@@ -30,9 +30,8 @@
 
 namespace {
 
-constexpr Char CR = 13, LF = 10, CtrlZ = 26;
-constexpr int kNewLine = -1;  // in an output: a NewLine call
-constexpr size_t kReplayLimit = 8192;
+constexpr int NewLineMark = -1;  // in an output: a NewLine call
+constexpr size_t ReplayLimit = 8192;
 
 std::string Folder, DataPath;
 
@@ -41,7 +40,7 @@ struct Expected {
   Char letter = 0;
   int16_t length = 0;
   size_t next = 0;          // read position afterwards
-  std::vector<int> output;  // characters written; kNewLine for NewLine
+  std::vector<int> output;  // characters written; NewLineMark for NewLine
   bool dataEnded = false;   // 'K' because the data ended
 };
 
@@ -85,7 +84,7 @@ Expected Model(const std::string& d, size_t p) {
       p = PastLineEnd(d, std::min(letterAt + 1, d.size()));
       break;
     }
-    e.output.push_back(kNewLine);
+    e.output.push_back(NewLineMark);
     p = PastLineEnd(d, end);
   }
   e.length = static_cast<int16_t>(std::min<size_t>(counted, INT16_MAX));
@@ -182,10 +181,10 @@ Expected CheckCall(const std::string& file, size_t at, int call) {
 
   // The screen; the long questions of the repeated files are there for the
   // count, and replaying them would double the time they take.
-  if (want.output.size() > kReplayLimit) return want;
+  if (want.output.size() > ReplayLimit) return want;
   QuestionArea();
   for (int c : want.output)
-    if (c == kNewLine)
+    if (c == NewLineMark)
       NewLine();
     else
       PutText(static_cast<Char>(c));

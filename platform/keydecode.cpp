@@ -10,7 +10,7 @@ constexpr char Esc = 0x1B;
 enum Skip { SkipNone, SkipSequence, SkipString };
 
 // A control sequence longer than this is no key: the rest of it is skipped.
-constexpr size_t kMaxSequence = 32;
+constexpr size_t SequenceLimit = 32;
 
 // One decoding step at the front of the pending bytes: how many bytes it
 // takes (0 while incomplete), the key (-1 for none), and what to skip next.
@@ -19,7 +19,7 @@ struct Step {
   int key;
   int skip;
 };
-constexpr Step kIncomplete{0, -1, SkipNone};
+constexpr Step Incomplete{0, -1, SkipNone};
 
 bool IsParameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 bool IsIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
@@ -109,9 +109,9 @@ size_t ScanParams(std::string_view s, size_t i, Params& p) {
 }
 
 Step ParseCsi(std::string_view s, int mods) {  // s starts with ESC [
-  if (s.size() < 3) return kIncomplete;
+  if (s.size() < 3) return Incomplete;
   if (s[2] == '[') {  // linux console F1-F5: ESC [ [ A..E
-    if (s.size() < 4) return kIncomplete;
+    if (s.size() < 4) return Incomplete;
     char c = s[3];
     if (c >= 'A' && c <= 'E') return {4, Named(KeyF1 + (c - 'A'), mods), SkipNone};
     return {IsFinal(static_cast<unsigned char>(c)) ? 4u : 3u, -1, SkipNone};
@@ -122,7 +122,7 @@ Step ParseCsi(std::string_view s, int mods) {  // s starts with ESC [
   // intermediate byte: it ends a sequence without a private marker here.
   while (i < s.size() && IsIntermediate(static_cast<unsigned char>(s[i])) && (s[i] != '$' || p.isPrivate))
     ++i;
-  if (i >= s.size()) return i > kMaxSequence ? Step{s.size(), -1, SkipSequence} : kIncomplete;
+  if (i >= s.size()) return i > SequenceLimit ? Step{s.size(), -1, SkipSequence} : Incomplete;
   char c = s[i];
   if (c != '$' && !IsFinal(static_cast<unsigned char>(c))) return {i, -1, SkipNone};  // broken off
   const size_t length = i + 1;
@@ -146,15 +146,15 @@ Step ParseCsi(std::string_view s, int mods) {  // s starts with ESC [
 Step ParseSs3(std::string_view s, int mods) {  // s starts with ESC O
   Params p;
   size_t i = ScanParams(s, 2, p);
-  if (i >= s.size()) return i > kMaxSequence ? Step{s.size(), -1, SkipSequence} : kIncomplete;
+  if (i >= s.size()) return i > SequenceLimit ? Step{s.size(), -1, SkipSequence} : Incomplete;
   char c = s[i];
   if (!IsFinal(static_cast<unsigned char>(c))) return {i, -1, SkipNone};
   const size_t length = i + 1;
   if (p.isPrivate) return {length, -1, SkipNone};
   // The modifier is the last number: "ESC O 5 P" and "ESC O 1 ; 5 P".
   mods |= ModsFromParam(p.count > 0 ? p.value[1] : p.value[0]);
-  static constexpr char kKeypad[] = "*+,-./0123456789";  // ESC O j .. ESC O y
-  if (c >= 'j' && c <= 'y') return {length, kKeypad[c - 'j'], SkipNone};
+  static constexpr char KeypadKeys[] = "*+,-./0123456789";  // ESC O j .. ESC O y
+  if (c >= 'j' && c <= 'y') return {length, KeypadKeys[c - 'j'], SkipNone};
   switch (c) {
     case 'M': return {length, Named(KeyEnter, mods), SkipNone};
     case 'X': return {length, '=', SkipNone};
@@ -189,7 +189,7 @@ Step ParseChar(std::string_view s, int mods) {
   }
   char32_t cp;
   int len = DecodeUtf8(s, cp);
-  if (len == 0) return kIncomplete;
+  if (len == 0) return Incomplete;
   int code = Cp852FromCodePoint(cp);
   return {static_cast<size_t>(len), code >= 128 && !(mods & ModAlt) ? code : -1, SkipNone};
 }
@@ -197,27 +197,29 @@ Step ParseChar(std::string_view s, int mods) {
 // s starts with ESC; mods is ModAlt for rxvt's ESC ESC prefix, which sends
 // Alt with a cursor or function key as ESC + the key's sequence.
 Step ParseEscape(std::string_view s, int mods) {
-  if (s.size() < 2) return kIncomplete;
+  if (s.size() < 2) return Incomplete;
   switch (s[1]) {
     case '[': return ParseCsi(s, mods);
     case 'O': return ParseSs3(s, mods);
     case ']': case '_': case '^': return {2, -1, SkipString};  // OSC, APC, PM
     case Esc: {
-      if (s.size() < 3) return kIncomplete;
+      if (s.size() < 3) return Incomplete;
       if (s[2] != '[' && s[2] != 'O') return {2, Named(KeyEsc, ModAlt), SkipNone};
       Step inner = ParseEscape(s.substr(1), ModAlt);
-      if (inner.length == 0) return kIncomplete;
+      if (inner.length == 0) return Incomplete;
       return {inner.length + 1, inner.key, inner.skip};
     }
   }
   Step ch = ParseChar(s.substr(1), ModAlt);
-  if (ch.length == 0) return kIncomplete;
+  if (ch.length == 0) return Incomplete;
   return {ch.length + 1, ch.key, SkipNone};
 }
 
 Step ParseOne(std::string_view s) { return s[0] == Esc ? ParseEscape(s, ModNone) : ParseChar(s, ModNone); }
 
-void Drain(KeyDecoder& d, std::vector<int>& keys) {
+// Turns the complete sequences at the front of d.pending into keys; an
+// incomplete one stays for the next bytes.
+void DecodePending(KeyDecoder& d, std::vector<int>& keys) {
   while (!d.pending.empty()) {
     Step step = ParseOne(d.pending);
     if (step.length == 0) return;
@@ -246,7 +248,7 @@ void DecodeKeys(KeyDecoder& d, std::string_view bytes, std::vector<int>& keys) {
       d.skipping = SkipNone;  // ESC \ then decodes as Alt-\, which is no key
     }
     d.pending.push_back(ch);
-    Drain(d, keys);
+    DecodePending(d, keys);
   }
 }
 

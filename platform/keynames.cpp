@@ -14,46 +14,47 @@ struct KeyRow {
   int plain, shift, ctrl, alt;
 };
 
-constexpr int X = KeyExtended;
+// Scan + n: the key without a character code whose scan code is n.
+constexpr int Scan = KeyExtended;
 
-const KeyRow kKeys[NamedKeyCount] = {
-    {"Space", 32, 32, X + 3, 32},
-    {"Enter", 13, 13, 10, X + 28},
-    {"Esc", 27, 27, 27, X + 1},
-    {"Backspace", 8, 8, 127, X + 14},
-    {"Tab", 9, X + 15, X + 148, X + 165},
-    {"Up", X + 72, X + 72, X + 141, X + 152},
-    {"Down", X + 80, X + 80, X + 145, X + 160},
-    {"Left", X + 75, X + 75, X + 115, X + 155},
-    {"Right", X + 77, X + 77, X + 116, X + 157},
-    {"Home", X + 71, X + 71, X + 119, X + 151},
-    {"End", X + 79, X + 79, X + 117, X + 159},
-    {"PgUp", X + 73, X + 73, X + 132, X + 153},
-    {"PgDn", X + 81, X + 81, X + 118, X + 161},
-    {"Ins", X + 82, X + 82, X + 146, X + 162},
-    {"Del", X + 83, X + 83, X + 147, X + 163},
-    {"F1", X + 59, X + 84, X + 94, X + 104},
-    {"F2", X + 60, X + 85, X + 95, X + 105},
-    {"F3", X + 61, X + 86, X + 96, X + 106},
-    {"F4", X + 62, X + 87, X + 97, X + 107},
-    {"F5", X + 63, X + 88, X + 98, X + 108},
-    {"F6", X + 64, X + 89, X + 99, X + 109},
-    {"F7", X + 65, X + 90, X + 100, X + 110},
-    {"F8", X + 66, X + 91, X + 101, X + 111},
-    {"F9", X + 67, X + 92, X + 102, X + 112},
-    {"F10", X + 68, X + 93, X + 103, X + 113},
-    {"F11", X + 133, X + 135, X + 137, X + 139},
-    {"F12", X + 134, X + 136, X + 138, X + 140},
+const KeyRow Keys[NamedKeyCount] = {
+    {"Space", 32, 32, Scan + 3, 32},
+    {"Enter", 13, 13, 10, Scan + 28},
+    {"Esc", 27, 27, 27, Scan + 1},
+    {"Backspace", 8, 8, 127, Scan + 14},
+    {"Tab", 9, Scan + 15, Scan + 148, Scan + 165},
+    {"Up", Scan + 72, Scan + 72, Scan + 141, Scan + 152},
+    {"Down", Scan + 80, Scan + 80, Scan + 145, Scan + 160},
+    {"Left", Scan + 75, Scan + 75, Scan + 115, Scan + 155},
+    {"Right", Scan + 77, Scan + 77, Scan + 116, Scan + 157},
+    {"Home", Scan + 71, Scan + 71, Scan + 119, Scan + 151},
+    {"End", Scan + 79, Scan + 79, Scan + 117, Scan + 159},
+    {"PgUp", Scan + 73, Scan + 73, Scan + 132, Scan + 153},
+    {"PgDn", Scan + 81, Scan + 81, Scan + 118, Scan + 161},
+    {"Ins", Scan + 82, Scan + 82, Scan + 146, Scan + 162},
+    {"Del", Scan + 83, Scan + 83, Scan + 147, Scan + 163},
+    {"F1", Scan + 59, Scan + 84, Scan + 94, Scan + 104},
+    {"F2", Scan + 60, Scan + 85, Scan + 95, Scan + 105},
+    {"F3", Scan + 61, Scan + 86, Scan + 96, Scan + 106},
+    {"F4", Scan + 62, Scan + 87, Scan + 97, Scan + 107},
+    {"F5", Scan + 63, Scan + 88, Scan + 98, Scan + 108},
+    {"F6", Scan + 64, Scan + 89, Scan + 99, Scan + 109},
+    {"F7", Scan + 65, Scan + 90, Scan + 100, Scan + 110},
+    {"F8", Scan + 66, Scan + 91, Scan + 101, Scan + 111},
+    {"F9", Scan + 67, Scan + 92, Scan + 102, Scan + 112},
+    {"F10", Scan + 68, Scan + 93, Scan + 103, Scan + 113},
+    {"F11", Scan + 133, Scan + 135, Scan + 137, Scan + 139},
+    {"F12", Scan + 134, Scan + 136, Scan + 138, Scan + 140},
 };
 
 // Scan codes of the letter keys A-Z and of the digit row for Alt.
-const int kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+const int LetterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                              49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 }  // namespace
 
 int NamedKeyValue(NamedKey key, int mods) {
-  const KeyRow& row = kKeys[key];
+  const KeyRow& row = Keys[key];
   if (mods & ModAlt) return row.alt;
   if (mods & ModCtrl) return row.ctrl;
   if (mods & ModShift) return row.shift;
@@ -63,11 +64,11 @@ int NamedKeyValue(NamedKey key, int mods) {
 int CharKeyValue(char c, int mods) {
   auto u = static_cast<unsigned char>(c);
   if (mods & ModAlt) {
-    if (std::isalpha(u)) return X + kLetterScan[std::toupper(u) - 'A'];
-    if (c >= '1' && c <= '9') return X + 120 + (c - '1');
-    if (c == '0') return X + 129;
-    if (c == '-') return X + 130;
-    if (c == '=') return X + 131;
+    if (std::isalpha(u)) return Scan + LetterScanCodes[std::toupper(u) - 'A'];
+    if (c >= '1' && c <= '9') return Scan + 120 + (c - '1');
+    if (c == '0') return Scan + 129;
+    if (c == '-') return Scan + 130;
+    if (c == '=') return Scan + 131;
     return -1;
   }
   if (mods & ModCtrl) {
@@ -78,7 +79,7 @@ int CharKeyValue(char c, int mods) {
       case ']': return 29;
       case '^': case '6': return 30;
       case '_': case '-': return 31;
-      case '2': case '@': return X + 3;
+      case '2': case '@': return Scan + 3;
     }
     return -1;
   }
@@ -115,6 +116,6 @@ int KeyFromName(std::string_view name) {
   }
   if (name.size() == 1 && name[0] > 32 && name[0] < 127) return CharKeyValue(name[0], mods);
   for (int k = 0; k < NamedKeyCount; ++k)
-    if (name == kKeys[k].name) return NamedKeyValue(static_cast<NamedKey>(k), mods);
+    if (name == Keys[k].name) return NamedKeyValue(static_cast<NamedKey>(k), mods);
   return -1;
 }

@@ -16,12 +16,17 @@ struct SimKey {
 
 // Back to time 0 with no keys, no dumps, no events, output to out.
 void SimReset(FILE* out = stdout);
-// Parses a key script ("MS KEY" lines); on failure returns false with a
+// Parses a key script ("MS KEY" lines; empty lines, lines of blanks and
+// lines starting with '#' are skipped); on failure returns false with a
 // message naming the line.
 bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::string& error);
 void SimSetKeys(std::vector<SimKey> keys);
 void SimAddDump(uint64_t time);
 void SimSetEvents(bool on);
+// Called first by DeviceExit with its arguments, before anything is
+// printed: a tool that drives the program's routines itself ends the
+// process there in its own way. A hook that returns lets the exit go on.
+void SimSetExitHook(void (*hook)(int status, std::string_view stdoutLine));
 uint64_t SimClock();
 
 // Prints the screen in the dump format, headed "screen MS".

@@ -39,6 +39,8 @@ void PrintDue(uint64_t t) {
   Later.erase(Later.begin(), Later.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+void (*ExitHook)(int status, std::string_view stdoutLine);
+
 void Event(const char* what, long value) {
   if (!Events) return;
   PrintDue(Now);
@@ -92,6 +94,7 @@ void SimReset(FILE* out) {
   Events = false;
   Later.clear();
   ToneEnd = 0;
+  ExitHook = nullptr;
 }
 
 bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::string& error) {
@@ -104,7 +107,8 @@ bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::strin
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
+    // A line of blanks counts as empty.
+    if (line.find_first_not_of(" \t") == std::string_view::npos || line[0] == '#') continue;
     auto fail = [&](const char* why) {
       error = "key script line " + std::to_string(lineNo) + ": " + why + ": " + std::string(line);
       return false;
@@ -134,6 +138,8 @@ void SimAddDump(uint64_t time) {
 
 void SimSetEvents(bool on) { Events = on; }
 
+void SimSetExitHook(void (*hook)(int status, std::string_view stdoutLine)) { ExitHook = hook; }
+
 uint64_t SimClock() { return Now; }
 
 void SimPrintScreen(FILE* out, uint64_t ms) {
@@ -144,11 +150,11 @@ void SimPrintScreen(FILE* out, uint64_t ms) {
     text += "|\n";
   }
   text += "attr\n";
-  static const char hex[] = "0123456789ABCDEF";
+  static constexpr char HexDigits[] = "0123456789ABCDEF";
   for (const auto& row : Screen) {
     for (const Cell& cell : row) {
-      text += hex[cell.attr >> 4];
-      text += hex[cell.attr & 15];
+      text += HexDigits[cell.attr >> 4];
+      text += HexDigits[cell.attr & 15];
     }
     text += '\n';
   }
@@ -206,6 +212,7 @@ void DeviceKeyTaken(int code) { Event("key", code); }
 
 void DeviceExit(int status, std::string_view stdoutLine) {
   if (Events) PrintDue(Now + 1);
+  if (ExitHook) ExitHook(status, stdoutLine);
   if (!stdoutLine.empty())
     std::fprintf(Out, "stdout %.*s\n", static_cast<int>(stdoutLine.size()), stdoutLine.data());
   // The screens due at the moment of the exit.

@@ -1,5 +1,5 @@
 // quorvandel-sim: the quiz on the simulated device.
-//   quorvandel-sim [--keys FILE] [--dump-at MS]... [--events]
+//   quorvandel-sim [--keys FILE] [--dump-at MS]... [--events] | --help | --version
 
 #include <charconv>
 #include <cstdio>
@@ -8,15 +8,30 @@
 #include <sstream>
 #include <string>
 
+#include "app/about.h"
 #include "app/driver.h"
 #include "platform/device.h"
 #include "platform/sim.h"
 
 namespace {
 
+const char UsageLine[] = "usage: quorvandel-sim [--keys FILE] [--dump-at MS]... [--events]\n";
+
+const char HelpText[] =
+    "Runs the quiz on a simulated device with a virtual clock, in the current\n"
+    "folder (with its Data.txt), and prints its screens.\n"
+    "\n"
+    "  --keys FILE    the keys to press, one a line: MS KEY (0 Enter, 120 a, 300 Ctrl-C)\n"
+    "  --dump-at MS   print the screen as it is at virtual time MS (repeatable)\n"
+    "  --events       print the tones, pauses and keys too\n"
+    "  --help         print this and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "The final screen and an end line follow. See quorvandel-sim(1).\n";
+
 [[noreturn]] void Usage(const std::string& what) {
   std::fprintf(stderr, "quorvandel-sim: %s\n", what.c_str());
-  std::fprintf(stderr, "usage: quorvandel-sim [--keys FILE] [--dump-at MS]... [--events]\n");
+  std::fputs(UsageLine, stderr);
   std::exit(64);
 }
 
@@ -28,7 +43,11 @@ int main(int argc, char** argv) {
   SimReset(stdout);
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--events") {
+    if (arg == "--help") {
+      return PrintAbout(std::string(UsageLine) + HelpText);
+    } else if (arg == "--version") {
+      return PrintAbout(VersionLine("quorvandel-sim"));
+    } else if (arg == "--events") {
       SimSetEvents(true);
     } else if (arg == "--keys" || arg == "--dump-at") {
       if (i + 1 >= argc) Usage("option " + arg + " needs a value");

@@ -10,14 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "app/driver.h"
 #include "platform/device.h"
 #include "platform/keydecode.h"
@@ -37,8 +40,17 @@ bool Exiting;
 KeyDecoder Decoder;
 int64_t LastByteAt;  // when the decoder last got bytes, in ms
 int64_t PauseEnd;    // when the last pause ended, in ns
+// How long the process has been stopped in all, in ns: a pause under way
+// moves its end by what a stop took from it.
+std::atomic<int64_t> StoppedNs;
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handler");
+// Bytes the cooked terminal had queued when raw mode came: their LF was a CR
+// (Enter) until ICRNL turned it.
+int CookedBytes;
 
-const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+const int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+const int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 int64_t NowNs() {
   timespec t;
@@ -81,9 +93,33 @@ void OnContinue(int) {
 // The terminal back as it was, then the signal's own action (the handler
 // was installed to run once).
 void OnFatal(int sig) {
-  TermScreenRestore(STDOUT_FILENO, true);
+  TermScreenRestore(STDOUT_FILENO, true, RestoreAtCursor);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
   raise(sig);
+}
+
+void SetHandler(int sig, void (*handler)(int), int flags);
+
+// A stop: the terminal goes back to the shell, the cursor below the screen,
+// then the stop's own action. The other stop signals are held meanwhile, so
+// that restoring the modes from the background cannot stop it half-way.
+// Execution resumes after raise on SIGCONT, whose handler brings the modes
+// and the screen back.
+void OnStop(int sig) {
+  int saved = errno;
+  int64_t stoppedAt = NowNs();
+  TermScreenRestore(STDOUT_FILENO, true, RestoreBelowScreen);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedModes);
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  SetHandler(sig, OnStop, 0);
+  StoppedNs.fetch_add(NowNs() - stoppedAt);
+  errno = saved;
 }
 
 void SetModes() {
@@ -106,11 +142,12 @@ void SetModes() {
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
 }
 
-void Handle(int sig, void (*handler)(int), int flags) {
+void SetHandler(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sa.sa_flags = flags;
   sigemptyset(&sa.sa_mask);
+  for (int stop : StopSignals) sigaddset(&sa.sa_mask, stop);
   sigaction(sig, &sa, nullptr);
 }
 
@@ -121,15 +158,16 @@ void InstallHandlers() {
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
   sigaltstack(&ss, nullptr);
-  for (int sig : kFatalSignals) Handle(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
-  Handle(SIGINT, OnBreak, 0);
-  Handle(SIGWINCH, OnResize, 0);
-  Handle(SIGCONT, OnContinue, 0);
+  for (int sig : FatalSignals) SetHandler(sig, OnFatal, SA_RESETHAND | SA_ONSTACK);
+  SetHandler(SIGINT, OnBreak, 0);
+  SetHandler(SIGWINCH, OnResize, 0);
+  SetHandler(SIGCONT, OnContinue, 0);
+  for (int sig : StopSignals) SetHandler(sig, OnStop, 0);
 }
 
 // The terminal is gone: end as the hang-up signal ends a program.
 [[noreturn]] void HangUp() {
-  TermScreenRestore(STDOUT_FILENO, false);
+  TermScreenRestore(STDOUT_FILENO, false, RestoreAtCursor);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
   ToneClose();
   signal(SIGHUP, SIG_DFL);
@@ -138,20 +176,7 @@ void InstallHandlers() {
 }
 
 void WriteOut(const std::string& out) {
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, -1);
-    } else {
-      HangUp();
-    }
-  }
+  if (!WriteAll(STDOUT_FILENO, out)) HangUp();
 }
 
 void UpdateSize() {
@@ -179,6 +204,8 @@ int ReadInput() {
   ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
   if (n <= 0) HangUp();  // end of file or EIO: the terminal has hung up
+  for (ssize_t i = 0; i < n && CookedBytes > 0; ++i, --CookedBytes)
+    if (buf[i] == '\n' && (SavedModes.c_iflag & ICRNL)) buf[i] = '\r';
   std::vector<int> keys;
   DecodeKeys(Decoder, std::string_view(buf, static_cast<size_t>(n)), keys);
   LastByteAt = NowMs();
@@ -187,7 +214,7 @@ int ReadInput() {
 
 // Waits up to timeoutMs (-1: no limit) for input or a signal, then reads
 // all the input there is. Returns the number of keys decoded.
-int Gather(int timeoutMs) {
+int ReadKeysFor(int timeoutMs) {
   int got = 0;
   for (int round = 0; round < 16; ++round) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
@@ -248,6 +275,7 @@ void DeviceOpen() {
   // Pauses end within microseconds of their time.
   prctl(PR_SET_TIMERSLACK, 1UL);
   InstallHandlers();
+  if (ioctl(STDIN_FILENO, FIONREAD, &CookedBytes) != 0) CookedBytes = 0;
   SetModes();
 }
 
@@ -273,7 +301,7 @@ void DeviceShow() {
 }
 
 void DevicePollKeys(bool wait) {
-  int got = Gather(0);
+  int got = ReadKeysFor(0);
   got += FlushStaleKeys();
   AfterSignals();
   while (wait && got == 0 && !BreakRequested) {
@@ -285,7 +313,7 @@ void DevicePollKeys(bool wait) {
     int timeout = -1;
     if (KeysPending(Decoder))
       timeout = static_cast<int>(std::max<int64_t>(0, LastByteAt + KeyEscDelayMs - NowMs()));
-    got += Gather(timeout);
+    got += ReadKeysFor(timeout);
     got += FlushStaleKeys();
     AfterSignals();
   }
@@ -296,25 +324,35 @@ void DeviceBeep() { ToneBeep(); }
 
 // The pause ends when the timer, set to an absolute time, expires: poll's
 // own timeout would be rounded up by a thousandth of its length. A pause
-// called within kChainNs of the end of the one before starts at that end,
+// called within ChainNs of the end of the one before starts at that end,
 // so that the wake-up latency and the drawing in between do not add up
 // over a run of pauses (the countdown's 64).
 void DeviceSleep(unsigned ms) {
-  constexpr int64_t kChainNs = 5000000;
+  constexpr int64_t ChainNs = 5000000;
   int64_t start = NowNs();
-  if (start - PauseEnd < kChainNs) start = PauseEnd;
-  const int64_t deadline = start + int64_t{ms} * 1000000;
-  PauseEnd = deadline;
-  itimerspec at{};
-  at.it_value = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-  timerfd_settime(Timer, TFD_TIMER_ABSTIME, &at, nullptr);
-  while (NowNs() < deadline) {
+  if (start - PauseEnd < ChainNs) start = PauseEnd;
+  int64_t deadline = start + int64_t{ms} * 1000000;
+  int64_t stopped = StoppedNs.load();
+  auto arm = [&] {
+    itimerspec at{};
+    at.it_value = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+    timerfd_settime(Timer, TFD_TIMER_ABSTIME, &at, nullptr);
+  };
+  arm();
+  for (;;) {
+    if (int64_t now = StoppedNs.load(); now != stopped) {
+      deadline += now - stopped;  // the time a stop took is not the pause's
+      stopped = now;
+      arm();
+    }
+    if (NowNs() >= deadline) break;
     pollfd fds[2] = {{Timer, POLLIN, 0}, {WakeRead, POLLIN, 0}};
     if (poll(fds, 2, -1) > 0 && fds[1].revents) {
       DrainWake();
       AfterSignals();
     }
   }
+  PauseEnd = deadline;
   uint64_t expirations;
   if (read(Timer, &expirations, sizeof expirations) < 0) {
     // Not expired yet is fine: the next pause sets it anew.
@@ -328,25 +366,38 @@ void DeviceExit(int status, std::string_view stdoutLine) {
   Exiting = true;
   DeviceShow();
   // The terminal first: the sound never holds it up.
-  TermScreenRestore(STDOUT_FILENO, false);
+  TermScreenRestore(STDOUT_FILENO, false, RestoreAtCursor);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
-  if (!stdoutLine.empty()) {
-    std::string line(stdoutLine);
-    line += '\n';
-    size_t done = 0;
-    while (done < line.size()) {
-      ssize_t n = write(STDOUT_FILENO, line.data() + done, line.size() - done);
-      if (n > 0)
-        done += static_cast<size_t>(n);
-      else if (!(n < 0 && errno == EINTR))
-        break;
-    }
-  }
+  if (!stdoutLine.empty()) WriteAll(STDOUT_FILENO, std::string(stdoutLine) + '\n');
   ToneClose();
   std::exit(status);
 }
 
-int main() {
+namespace {
+
+const char HelpText[] =
+    "usage: quorvandel [--help | --version]\n"
+    "A quiz on the Pascal language, on an 80 x 25 text screen in the terminal.\n"
+    "It reads its questions from Data.txt in the current folder.\n"
+    "\n"
+    "  Up, Down, Enter  choose a level (1 gives the most time) or Konec\n"
+    "  A, B, C, D       answer the question shown\n"
+    "  Z                switch the sound off and on\n"
+    "  K                end the test (it scores 0 %)\n"
+    "  Ctrl-C           end the program\n"
+    "\n"
+    "See quorvandel(6) for the keys, the question file and the exit statuses.\n";
+
+}  // namespace
+
+// --help and --version answer without touching the terminal; any other
+// argument is ignored.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") return PrintAbout(HelpText);
+    if (arg == "--version") return PrintAbout(VersionLine("quorvandel"));
+  }
   DeviceOpen();
   RunProgram();
 }

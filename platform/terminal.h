@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The terminal's size, kept up to date by terminal.cpp.
 extern int TermColumns, TermRows;
@@ -28,7 +29,19 @@ void TermScreenNotice(std::string& out);
 // waits for a key. TermScreenDraw hides it again before it draws.
 void TermScreenShowCursor(std::string& out);
 
+enum RestorePlace {
+  RestoreAtCursor,     // at the console's cursor, for the last line
+  RestoreBelowScreen,  // at the start of the line below the screen, for a stop
+};
+
 // Writes to fd what gives the terminal back to the shell: default colours,
-// a visible cursor, standing at the console's cursor. Async-signal-safe;
-// with cancel set it first ends any sequence that a write broke off.
-void TermScreenRestore(int fd, bool cancel);
+// the ASCII character set, a visible cursor at place (the console's cursor
+// as last drawn, or below the screen). Where a notice is shown instead of the
+// screen it ends the notice's line. Async-signal-safe; with cancel set it
+// first ends any sequence that a write broke off.
+void TermScreenRestore(int fd, bool cancel, RestorePlace place);
+
+// Writes all of bytes to fd, across interruptions, and waiting where fd does
+// not block. False when fd fails (the terminal has hung up, say).
+// Async-signal-safe.
+bool WriteAll(int fd, std::string_view bytes);

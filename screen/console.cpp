@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "platform/device.h"
-#include "screen/cp852.h"
+#include "screen/attr.h"
 
 Cell Screen[ScreenHeight][ScreenWidth];
 uint8_t TextAttr;
@@ -14,9 +14,10 @@ volatile std::sig_atomic_t BreakRequested;
 
 namespace {
 
-// Keys typed ahead, oldest first. Bounded like a keyboard buffer, only
-// much larger: a paste of a whole file cannot exhaust memory.
-constexpr size_t kQueueLimit = 4096;
+// Keys typed ahead, oldest first. Bounded as the PC's keyboard buffer was,
+// at 15 keys, further keys dropped: a flood typed ahead costs a countdown at
+// most 15 of its steps, and a key typed after it is not held back longer.
+constexpr size_t KeyQueueLimit = 15;
 std::deque<int> KeyQueue;
 int HeldScanCode = -1;  // second half of an extended key, returned next
 
@@ -40,16 +41,16 @@ void LineFeed() {
 
 void WriteCode(Char c) {
   switch (c) {
-    case 7:
+    case Bell:
       DeviceBeep();
       return;
-    case 8:
+    case Backspace:
       if (CursorX > Window.x1) --CursorX;
       return;
-    case 10:
+    case LF:
       LineFeed();
       return;
-    case 13:
+    case CR:
       CursorX = Window.x1;
       return;
     default:
@@ -70,10 +71,10 @@ void WriteBytes(std::string_view s) {
 
 void InitConsole() {
   for (auto& row : Screen)
-    for (auto& cell : row) cell = {' ', 7};
+    for (auto& cell : row) cell = {' ', Attr(LightGray, Black)};
   Window = {1, 1, ScreenWidth, ScreenHeight};
   CursorX = CursorY = 1;
-  TextAttr = Screen[0][0].attr & 0x7F;
+  TextAttr = Screen[0][0].attr & ~BlinkBit;
   KeyQueue.clear();
   HeldScanCode = -1;
   BreakRequested = 0;
@@ -100,9 +101,6 @@ void MoveCursor(int x, int y) {
   CursorY = Window.y1 + y - 1;
 }
 
-int WhereX() { return CursorX - Window.x1 + 1; }
-int WhereY() { return CursorY - Window.y1 + 1; }
-
 void PutText(char c) { PutText(static_cast<Char>(c)); }
 void PutText(Char c) {
   CheckBreak();
@@ -111,24 +109,25 @@ void PutText(Char c) {
 void PutText(const char* s) { WriteBytes(s); }
 void PutText(std::string_view s) { WriteBytes(s); }
 void PutText(const std::string& s) { WriteBytes(s); }
-void PutText(int n) { PutText(static_cast<long>(n)); }
-void PutText(long n) { WriteBytes(std::to_string(n)); }
+void PutNumber(long n) { WriteBytes(std::to_string(n)); }
 
 void NewLine() {
-  PutText(Char{13});
-  PutText(Char{10});
+  PutText(CR);
+  PutText(LF);
 }
 
 void SetForeground(int c) {
-  int a = (TextAttr & 112) | (c & 15);
-  if (c >= 16) a |= 128;
+  int a = (TextAttr & BackgroundBits) | (c & ForegroundBits);
+  if (c > ForegroundBits) a |= BlinkBit;
   TextAttr = static_cast<uint8_t>(a);
 }
 
-void SetBackground(int c) { TextAttr = static_cast<uint8_t>((TextAttr & 143) | ((c & 7) * 16)); }
+void SetBackground(int c) {
+  TextAttr = static_cast<uint8_t>((TextAttr & (BlinkBit | ForegroundBits)) | ((c & 7) << 4));
+}
 
 void ConsoleKeyArrived(int key) {
-  if (KeyQueue.size() < kQueueLimit) KeyQueue.push_back(key);
+  if (KeyQueue.size() < KeyQueueLimit) KeyQueue.push_back(key);
 }
 
 namespace {
@@ -191,45 +190,43 @@ bool KeyWaiting() {
 }
 
 void ReadInputLine() {
-  constexpr size_t kMaxLength = 126;
+  constexpr size_t LengthLimit = 126;
   std::string line;
   HeldScanCode = -1;  // the rest of an extended key is no character
+  auto retype = [&](size_t count) {
+    while (count-- > 0 && line.size() < PreviousLine.size() && line.size() < LengthLimit) {
+      line.push_back(PreviousLine[line.size()]);
+      WriteCode(static_cast<Char>(line.back()));
+    }
+  };
+  auto eraseLast = [&] {
+    line.pop_back();
+    EraseBack();
+  };
   for (;;) {
     int key = NextKey();
     if (key >= KeyExtended) continue;  // keys without a character code
-    auto retype = [&](size_t count) {
-      while (count-- > 0 && line.size() < PreviousLine.size() && line.size() < kMaxLength) {
-        line.push_back(PreviousLine[line.size()]);
-        WriteCode(static_cast<Char>(line.back()));
-      }
-    };
     switch (key) {
-      case 13:
+      case CR:
         PreviousLine = line;
         NewLine();
         return;
-      case 8:
-      case 19:  // Ctrl-S
-        if (!line.empty()) {
-          line.pop_back();
-          EraseBack();
-        }
+      case Backspace:
+      case CtrlS:
+        if (!line.empty()) eraseLast();
         break;
-      case 27:
-      case 1:  // Ctrl-A
-        while (!line.empty()) {
-          line.pop_back();
-          EraseBack();
-        }
+      case Esc:
+      case CtrlA:
+        while (!line.empty()) eraseLast();
         break;
-      case 4:  // Ctrl-D
+      case CtrlD:
         retype(1);
         break;
-      case 6:  // Ctrl-F
-        retype(kMaxLength);
+      case CtrlF:
+        retype(LengthLimit);
         break;
       default:
-        if (key >= 32 && line.size() < kMaxLength) {
+        if (key >= ' ' && line.size() < LengthLimit) {
           line.push_back(static_cast<char>(key));
           WriteCode(static_cast<Char>(key));
         }
@@ -249,18 +246,5 @@ void Pause(unsigned ms) {
 void ActOnBreak() {
   KeyQueue.clear();
   HeldScanCode = -1;
-  DeviceExit(255, "^C");
-}
-
-std::string Cp852(std::string_view utf8) {
-  std::string out;
-  while (!utf8.empty()) {
-    char32_t cp;
-    int len = DecodeUtf8(utf8, cp);
-    if (len == 0) len = static_cast<int>(utf8.size());
-    int code = Cp852FromCodePoint(cp);
-    out.push_back(code < 0 ? '?' : static_cast<char>(code));
-    utf8.remove_prefix(len);
-  }
-  return out;
+  DeviceExit(BreakExitStatus, "^C");
 }

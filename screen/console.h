@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-using Char = unsigned char;
+#include "screen/codes.h"
 
 constexpr int ScreenWidth = 80;
 constexpr int ScreenHeight = 25;
@@ -33,18 +33,20 @@ extern volatile std::sig_atomic_t BreakRequested;
 void InitConsole();
 
 void SetWindow(int x1, int y1, int x2, int y2);
+inline void SetWindow(const Rect& r) { SetWindow(r.x1, r.y1, r.x2, r.y2); }
 void ClearWindow();
 void MoveCursor(int x, int y);  // window-relative
-int WhereX();                   // window-relative cursor column
-int WhereY();                   // window-relative cursor row
 
 void PutText(char c);
 void PutText(Char c);
 void PutText(const char* s);
 void PutText(std::string_view s);
 void PutText(const std::string& s);
-void PutText(int n);
-void PutText(long n);
+// A number goes through PutNumber: an int given here would be taken for a
+// character code.
+void PutText(int) = delete;
+// n in decimal, in as many digits as it needs.
+void PutNumber(long n);
 void NewLine();
 
 void SetForeground(int c);
@@ -61,9 +63,6 @@ void Pause(unsigned ms);
 // Called by the device for every key that arrives.
 void ConsoleKeyArrived(int key);
 
-// Program texts are written in UTF-8 in the source; the console takes code
-// page 852. Characters that code page 852 lacks become '?'.
-std::string Cp852(std::string_view utf8);
-
 // Empties the queue, writes "^C" and a line end, exits with status 255.
 [[noreturn]] void ActOnBreak();
+constexpr int BreakExitStatus = 255;

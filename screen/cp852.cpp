@@ -4,7 +4,7 @@
 
 namespace {
 
-const char* const kGlyphs[256] = {
+const char* const GlyphTable[256] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",  // 00
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",  // 10
     " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",  // 20
@@ -27,7 +27,7 @@ const char* const kGlyphs[256] = {
 struct Reverse {
   std::array<char32_t, 256> cp{};
   Reverse() {
-    for (int code = 0; code < 256; ++code) DecodeUtf8(kGlyphs[code], cp[code]);
+    for (int code = 0; code < 256; ++code) DecodeUtf8(GlyphTable[code], cp[code]);
   }
 };
 
@@ -38,7 +38,7 @@ const Reverse& ReverseTable() {
 
 }  // namespace
 
-std::string_view GlyphUtf8(unsigned char code) { return kGlyphs[code]; }
+std::string_view GlyphUtf8(unsigned char code) { return GlyphTable[code]; }
 
 int Cp852FromCodePoint(char32_t cp) {
   if (cp < 32 || cp == 127) return static_cast<int>(cp);
@@ -72,11 +72,24 @@ int DecodeUtf8(std::string_view s, char32_t& cp) {
     }
     v = (v << 6) | (b & 0x3F);
   }
-  static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) {
+  static constexpr char32_t MinCodePoint[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < MinCodePoint[len] || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) {
     cp = 0xFFFD;
     return 1;
   }
   cp = v;
   return len;
+}
+
+std::string Cp852(std::string_view utf8) {
+  std::string out;
+  while (!utf8.empty()) {
+    char32_t cp;
+    int len = DecodeUtf8(utf8, cp);
+    if (len == 0) len = static_cast<int>(utf8.size());
+    int code = Cp852FromCodePoint(cp);
+    out.push_back(code < 0 ? '?' : static_cast<char>(code));
+    utf8.remove_prefix(len);
+  }
+  return out;
 }

@@ -2,38 +2,52 @@
 
 #include <algorithm>
 
+#include "screen/attr.h"
 #include "screen/box.h"
 #include "testrun/tones.h"
 
 namespace {
 
-Char UpCase(Char c) { return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 32) : c; }
+constexpr Rect CountdownFrame = {20, 15, 60, 17};
+constexpr uint8_t CountdownAttr = Attr(Yellow, Blue);  // frame, text and bar
+constexpr uint8_t BarWarningAttr = Attr(LightRed, Blue);
+constexpr uint8_t BarEatenAttr = Attr(Blue, Blue);
+
+// The bar follows "Limit:" in the box; its last cells, eaten last, warn.
+constexpr Char BarGlyph = 176;  // ░
+constexpr int BarFirstX = 7;
+constexpr int BarWarningCells = 6;
+
+// The beep of a step while stepsLeft cells remain: rising from 31 Hz at
+// the first step to 2850 Hz at the last.
+constexpr int StepToneScaleHz = 6000, StepToneOffsetHz = 150;
+unsigned StepToneHz(int stepsLeft) { return StepToneScaleHz / (stepsLeft + 1) - StepToneOffsetHz; }
+
+Char UpCase(Char c) { return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
 Char AskAnswer(int limit) {
-  // The step pause must stay within 0..32767 ms.
-  limit = std::clamp(limit, 0, 8191);
+  limit = std::clamp(limit, 0, LimitMax);
 
-  DrawBox(20, 15, 60, 17, 30);
+  DrawBox(CountdownFrame, CountdownAttr);
   PutText("Limit:");
-  for (int column = 38; column >= 7; --column) {
-    if (column == 12) TextAttr = 28;
-    MoveCursor(column, 1);
-    PutText(Char{176});
+  for (int x = BarFirstX + BarCells - 1; x >= BarFirstX; --x) {
+    if (x == BarFirstX + BarWarningCells - 1) TextAttr = BarWarningAttr;
+    MoveCursor(x, 1);
+    PutText(BarGlyph);
   }
 
-  const unsigned stepPause = static_cast<unsigned>(limit) * 4;
-  TextAttr = 17;
-  int n = 33;
-  for (;;) {
+  const unsigned stepPause = static_cast<unsigned>(limit) * StepMsPerLimit;
+  TextAttr = BarEatenAttr;
+  for (int stepsLeft = BarCells;;) {
     Pause(stepPause);
-    MoveCursor(n + 5, 1);
+    MoveCursor(BarFirstX + stepsLeft - 1, 1);
     PutText(' ');
-    PlayTone(6000 / n - 150, 1);
-    --n;
+    PlayTone(StepToneHz(stepsLeft), 1);
+    --stepsLeft;
     Char key;
-    if (n == 1) {
+    if (stepsLeft == 0) {
       key = ' ';
     } else if (!KeyWaiting()) {
       continue;
@@ -41,6 +55,6 @@ Char AskAnswer(int limit) {
       key = UpCase(ReadKeyCode());
     }
     if (key == 'Z') SoundOn = !SoundOn;
-    if (key == 'A' || key == 'B' || key == 'C' || key == 'D' || key == 'K' || n == 1) return key;
+    if (key == 'A' || key == 'B' || key == 'C' || key == 'D' || key == 'K' || stepsLeft == 0) return key;
   }
 }

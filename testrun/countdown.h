@@ -3,6 +3,12 @@
 
 #include "screen/console.h"
 
+// The step pause is limit x StepMsPerLimit ms, the limit held at LimitMax
+// so that the pause stays within 0..32767 ms.
+constexpr int StepMsPerLimit = 4;
+constexpr int LimitMax = 8191;
+constexpr int BarCells = 32;  // one cell goes per step
+
 // Counts down with a step pause of limit x 4 ms; returns 'A'-'D' or 'K'
 // (upper-cased) as soon as one is read, or ' ' when the time has run out.
 Char AskAnswer(int limit);

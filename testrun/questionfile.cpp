@@ -7,7 +7,7 @@ TextFile QuestionFile;
 
 namespace {
 
-constexpr Char CR = 13, LF = 10, CtrlZ = 26;
+// The line ends and Ctrl-Z are those of screen/codes.h.
 
 // Makes sure the buffer holds an unread byte unless the file is exhausted;
 // returns false at the physical end of the file.
@@ -16,7 +16,7 @@ bool Fill(TextFile& f) { return f.bufferPos < f.bufferEnd || FillBuffer(f); }
 }  // namespace
 
 bool FillBuffer(TextFile& f) {
-  if (f.fd < 0) RunError(103);  // file not open
+  if (f.fd < 0) RunError(ErrorFileNotOpen);
   int error;
   long n = FileRead(f.fd, f.buffer, sizeof f.buffer, error);
   if (n < 0) RunError(error);
@@ -62,7 +62,7 @@ void SkipLine(TextFile& f) {
 }
 
 void CloseFile(TextFile& f) {
-  if (f.fd < 0) RunError(103);
+  if (f.fd < 0) RunError(ErrorFileNotOpen);
   int error = FileClose(f.fd);
   f.fd = -1;
   f.bufferPos = f.bufferEnd = 0;

@@ -7,10 +7,12 @@
 
 #include "screen/console.h"
 
+constexpr int ReadAheadBytes = 128;
+
 struct TextFile {
   std::string name;
   int fd = -1;  // -1 while closed
-  unsigned char buffer[128];
+  unsigned char buffer[ReadAheadBytes];
   int bufferPos = 0;  // next unread byte of buffer
   int bufferEnd = 0;  // bytes held in buffer
   // Set only by tools that watch the reading (the quiz leaves it null):
@@ -37,11 +39,11 @@ bool FillBuffer(TextFile& f);
 inline bool AtEndOfLine(TextFile& f) {
   if (f.bufferPos >= f.bufferEnd && !FillBuffer(f)) return true;
   Char c = f.buffer[f.bufferPos];
-  return c == 13 || c == 26;
+  return c == CR || c == CtrlZ;
 }
 
 inline Char ReadChar(TextFile& f) {
-  if (f.bufferPos >= f.bufferEnd && !FillBuffer(f)) return 26;  // Ctrl-Z
+  if (f.bufferPos >= f.bufferEnd && !FillBuffer(f)) return CtrlZ;
   Char c = f.buffer[f.bufferPos++];
   if (f.watch) f.watch(c, false);
   return c;

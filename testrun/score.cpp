@@ -4,8 +4,10 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr uint64_t kLow = uint64_t{1} << 39;   // smallest 40-bit significand
-constexpr uint64_t kHigh = uint64_t{1} << 40;  // one past the largest
+constexpr int SignificandBits = 40;
+constexpr uint64_t SignificandLow = uint64_t{1} << (SignificandBits - 1);  // the smallest
+constexpr uint64_t SignificandHigh = uint64_t{1} << SignificandBits;       // one past the largest
+constexpr int Percent = 100;
 
 int BitLength(u128 v) {
   int n = 0;
@@ -18,11 +20,11 @@ int BitLength(u128 v) {
 
 // The real nearest to num / den for 0 < num <= den.
 Score Round40(u128 num, u128 den) {
-  int k = 39;
-  while ((num << k) / den < kLow) ++k;
+  int k = SignificandBits - 1;
+  while ((num << k) / den < SignificandLow) ++k;
   // floor(num x 2^k / den) now lies in [2^39, 2^40); round half up.
   u128 m = ((num << (k + 1)) + den) / (2 * den);
-  if (m >= kHigh) {
+  if (m >= SignificandHigh) {
     m >>= 1;
     --k;
   }
@@ -38,10 +40,10 @@ Score ScoreFromCounts(int correct, int asked) {
   if (asked <= 0 || correct <= 0 || correct > asked) return {};
   Score q = Round40(static_cast<u128>(correct), static_cast<u128>(asked));
   // q x 100 = significand x 100 x 2^exponent, rounded to 40 bits again.
-  u128 product = static_cast<u128>(q.significand) * 100;
-  int drop = BitLength(product) - 40;
+  u128 product = static_cast<u128>(q.significand) * Percent;
+  int drop = BitLength(product) - SignificandBits;
   u128 m = (product + (u128{1} << (drop - 1))) >> drop;
-  if (m >= kHigh) {
+  if (m >= SignificandHigh) {
     m >>= 1;
     ++drop;
   }
@@ -54,8 +56,8 @@ Score ScoreFromCounts(int correct, int asked) {
 Score EndOfProgramScore() {
   Score s;
   s.endOfProgram = true;
-  s.significand = kLow;
-  s.exponent = -39;
+  s.significand = SignificandLow;
+  s.exponent = -(SignificandBits - 1);
   return s;
 }
 

@@ -2,15 +2,30 @@
 
 #include <string>
 
+#include "screen/attr.h"
 #include "screen/box.h"
+#include "screen/checked.h"
 #include "screen/console.h"
-#include "screen/runerror.h"
+#include "screen/cp852.h"
 #include "testrun/countdown.h"
 #include "testrun/question.h"
 #include "testrun/questionfile.h"
 #include "testrun/tones.h"
 
 namespace {
+
+constexpr Rect KeyHelpWindow = {28, 19, 56, 21};
+constexpr uint8_t KeyHelpAttr = Attr(Yellow, Black);
+
+// The two one-row counter boxes, right answers left, wrong ones right.
+constexpr int RightCounterX = 4, WrongCounterX = 64, CounterWidth = 11;
+constexpr int CounterTop = 15, CounterBottom = 17;
+constexpr uint8_t CounterFrameAttr = Attr(LightCyan, Blue);
+constexpr uint8_t CounterTextAttr = Attr(LightGreen, Blue);
+
+constexpr uint8_t QuestionFrameAttr = Attr(LightRed, Blue);
+
+constexpr unsigned VerdictMs = 700;  // how long an indicator stays after its tones
 
 // "Chyb: " and a count fill the 10-cell box up to 999; larger counts drop
 // the space, then the colon, so the one-row box never scrolls.
@@ -22,8 +37,8 @@ std::string WrongText(int wrong) {
 }
 
 void DrawCounter(int x1, const std::string& text) {
-  DrawBox(x1, 15, x1 + 11, 17, 27);
-  TextAttr = 26;
+  DrawBox(x1, CounterTop, x1 + CounterWidth, CounterBottom, CounterFrameAttr);
+  TextAttr = CounterTextAttr;
   ClearWindow();
   PutText(text);
 }
@@ -32,25 +47,26 @@ void DrawCounter(int x1, const std::string& text) {
 
 Score RunTest(uint8_t Level) {
   ClearWindow();
-  if (Level >= 5) return EndOfProgramScore();
+  if (Level >= LevelEnd) return EndOfProgramScore();
 
   int16_t AskedCount = 0;
   int16_t CorrectCount = 0;
   OpenForReading(QuestionFile);
 
-  SetWindow(28, 19, 56, 21);
-  TextAttr = 14;
+  SetWindow(KeyHelpWindow);
+  TextAttr = KeyHelpAttr;
   PutText("<Z> ... Zvuk ON/OFF");
   NewLine();
   PutText(Cp852("<K> ... Ukončení testu"));
   NewLine();
 
   for (;;) {
-    DrawCounter(4, "OK: " + std::to_string(CorrectCount));
-    DrawCounter(64, WrongText(Sub<int16_t>(AskedCount, CorrectCount)));
-    SetBackground(1);
-    SetForeground(14);
-    DrawBox(4, 1, 75, 13, 28);
+    DrawCounter(RightCounterX, "OK: " + std::to_string(CorrectCount));
+    DrawCounter(WrongCounterX, WrongText(Sub<int16_t>(AskedCount, CorrectCount)));
+    // Gives QuestionAreaAttr, in which DrawBox clears the interior.
+    SetBackground(Blue);
+    SetForeground(Yellow);
+    DrawBox(QuestionFrame, QuestionFrameAttr);
 
     int16_t QuestionLength;
     Char AnswerLetter = ShowQuestion(QuestionLength);
@@ -61,13 +77,13 @@ Score RunTest(uint8_t Level) {
     if (AnswerKey == AnswerLetter) {
       ++CorrectCount;
       ShowCorrect(true);
-      Pause(700);
+      Pause(VerdictMs);
       ShowCorrect(false);
     } else if (AnswerKey == 'K') {
       return Score{};  // ended with K; the file stays open
     } else {
       ShowWrong(true);
-      Pause(700);
+      Pause(VerdictMs);
       ShowWrong(false);
     }
   }

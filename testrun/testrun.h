@@ -3,7 +3,16 @@
 
 #include <cstdint>
 
+#include "screen/attr.h"
+#include "screen/console.h"
 #include "testrun/score.h"
+
+// The menu's last item, which ends the program instead of running a test.
+constexpr uint8_t LevelEnd = 5;
+
+// The question area's frame; its interior holds one question at a time.
+constexpr Rect QuestionFrame = {4, 1, 75, 13};
+constexpr uint8_t QuestionAreaAttr = Attr(Yellow, Blue);
 
 // Level 1-4 runs a test and returns its score; 5 or more returns the end of
 // the program marker without touching the file.

@@ -1,8 +1,10 @@
 #include "testrun/tones.h"
 
+#include "screen/attr.h"
 #include "screen/box.h"
+#include "screen/checked.h"
 #include "screen/console.h"
-#include "screen/runerror.h"
+#include "screen/cp852.h"
 
 bool SoundOn;
 
@@ -17,25 +19,32 @@ void PlayTone(unsigned hz, unsigned units) {
 namespace {
 
 struct Indicator {
-  int x1, x2;
-  int shownAttr;
-  const char* text;  // UTF-8
-  int textX;
+  Rect frame;
+  uint8_t shownAttr;  // blanked in black on black
+  const char* text;   // UTF-8
+  int textX;          // on the middle row of the box
   int firstTone, toneStep;
 };
 
+constexpr int ToneRunLength = 6;
+
+const Indicator CorrectIndicator = {
+    {1, 20, 19, 24}, Attr(Blue, Green, Blinking), "S p r á v n ě", 3, 2500, 500};
+const Indicator WrongIndicator = {
+    {61, 20, 79, 24}, Attr(White, Red, Blinking), "Š p a t n ě", 4, 5000, -500};
+
 void ShowIndicator(const Indicator& ind, bool on) {
-  int a = (on ? 1 : 0) * ind.shownAttr;
-  TextAttr = static_cast<uint8_t>(a);
-  DrawBox(ind.x1, 20, ind.x2, 24, a);
+  uint8_t a = on ? ind.shownAttr : Attr(Black, Black);
+  TextAttr = a;
+  DrawBox(ind.frame, a);
   MoveCursor(ind.textX, 2);
   PutText(Cp852(ind.text));
   if (!on) return;
-  for (int m = 0; m < 6; ++m) PlayTone(ind.firstTone + m * ind.toneStep, 1);
+  for (int m = 0; m < ToneRunLength; ++m) PlayTone(ind.firstTone + m * ind.toneStep, 1);
 }
 
 }  // namespace
 
-void ShowCorrect(bool on) { ShowIndicator({1, 19, 161, "S p r á v n ě", 3, 2500, 500}, on); }
+void ShowCorrect(bool on) { ShowIndicator(CorrectIndicator, on); }
 
-void ShowWrong(bool on) { ShowIndicator({61, 79, 207, "Š p a t n ě", 4, 5000, -500}, on); }
+void ShowWrong(bool on) { ShowIndicator(WrongIndicator, on); }

@@ -3,6 +3,8 @@
 
 extern bool SoundOn;
 
+constexpr unsigned ToneUnitMs = 50;  // the units of PlayTone
+
 // A tone of hz Hz for units x 50 ms, silent but just as long while SoundOn
 // is false; the speaker is off afterwards.
 void PlayTone(unsigned hz, unsigned units);

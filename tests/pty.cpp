@@ -1,5 +1,7 @@
 #include "pty.h"
 
+#include "ptylaunch.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,8 +21,8 @@
 
 namespace {
 
-constexpr int kVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-constexpr int kVgaAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int TestVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int TestVgaAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int64_t NowNs() {
   timespec t;
@@ -47,6 +49,30 @@ std::string Printable(std::string_view seq) {
     }
   }
   return out;
+}
+
+// The glyph of a character of the VT100 line-drawing set.
+std::string LineDrawingGlyph(PtyScreen& s, char c) {
+  static const std::pair<char, const char*> LineDrawingSet[] = {
+      {'l', "┌"}, {'k', "┐"}, {'m', "└"}, {'j', "┘"}, {'q', "─"}, {'x', "│"}, {'n', "┼"}, {'t', "├"}, {'u', "┤"},
+      {'w', "┬"}, {'v', "┴"}, {'a', "▒"}, {'0', "█"}, {'`', "◆"}, {'f', "°"}, {'~', "·"}, {'-', "↑"}, {'.', "↓"},
+      {'+', "→"}, {',', "←"}};
+  for (const auto& [ch, glyph] : LineDrawingSet)
+    if (ch == c) return glyph;
+  Violation(s, std::string("line-drawing character ") + c);
+  return std::string(1, c);
+}
+
+// ISO 8859-2's upper half, 0xA0-0xFF.
+std::string Latin2Glyph(unsigned char b) {
+  static const char* const Latin2Upper[96] = {
+      "\u00A0", "Ą", "˘", "Ł", "¤", "Ľ", "Ś", "§", "¨", "Š", "Ş", "Ť", "Ź", "\u00AD", "Ž", "Ż",
+      "°", "ą", "˛", "ł", "´", "ľ", "ś", "ˇ", "¸", "š", "ş", "ť", "ź", "˝", "ž", "ż",
+      "Ŕ", "Á", "Â", "Ă", "Ä", "Ĺ", "Ć", "Ç", "Č", "É", "Ę", "Ë", "Ě", "Í", "Î", "Ď",
+      "Đ", "Ń", "Ň", "Ó", "Ô", "Ő", "Ö", "×", "Ř", "Ů", "Ú", "Ű", "Ü", "Ý", "Ţ", "ß",
+      "ŕ", "á", "â", "ă", "ä", "ĺ", "ć", "ç", "č", "é", "ę", "ë", "ě", "í", "î", "ď",
+      "đ", "ń", "ň", "ó", "ô", "ő", "ö", "÷", "ř", "ů", "ú", "ű", "ü", "ý", "ţ", "˙"};
+  return Latin2Upper[b - 0xA0];
 }
 
 void LineDown(PtyScreen& s) {
@@ -184,9 +210,11 @@ size_t Escape(PtyScreen& s, std::string_view data, size_t i) {
     }
     return 0;
   }
-  if (second == '(') {
+  if (second == '(' || second == ')') {
     if (i + 2 >= data.size()) return 0;
-    if (data[i + 2] != 'B') Violation(s, "character set " + Printable(data.substr(i, 3)));
+    char set = data[i + 2];
+    if (set != 'B' && set != '0') Violation(s, "character set " + Printable(data.substr(i, 3)));
+    (second == '(' ? s.g0LineDrawing : s.g1LineDrawing) = set == '0';
     return 3;
   }
   if (second == 'M') {  // reverse index: screen's cursor up
@@ -203,7 +231,9 @@ void Control(PtyScreen& s, unsigned char b) {
     case '\r': s.x = 0; s.wrapPending = false; break;
     case '\n': LineDown(s); s.wrapPending = false; break;
     case '\b': if (s.x > 0) --s.x; s.wrapPending = false; break;
-    case 0x0F: case 0x18: break;  // shift in (part of some resets), cancel
+    case 0x0E: s.shiftedOut = true; break;
+    case 0x0F: s.shiftedOut = false; break;
+    case 0x18: break;  // cancel
     default: Violation(s, "control byte " + Printable(std::string(1, static_cast<char>(b))));
   }
 }
@@ -232,7 +262,7 @@ void Reap(Pty& p) {
 }
 
 // Reads what is left after the exit.
-void Drain(Pty& p) {
+void ReadRest(Pty& p) {
   for (size_t before = p.output.size() + 1; before != p.output.size();) {
     before = p.output.size();
     ReadAvailable(p, 20);
@@ -245,7 +275,7 @@ struct FlagName {
   const char* name;
 };
 
-const FlagName kFlags[] = {
+const FlagName ModeFlags[] = {
     {&termios::c_iflag, ICRNL, "icrnl"}, {&termios::c_iflag, IXON, "ixon"},     {&termios::c_iflag, IXOFF, "ixoff"},
     {&termios::c_iflag, INLCR, "inlcr"}, {&termios::c_iflag, ISTRIP, "istrip"}, {&termios::c_iflag, IUTF8, "iutf8"},
     {&termios::c_oflag, OPOST, "opost"}, {&termios::c_oflag, ONLCR, "onlcr"},   {&termios::c_lflag, ECHO, "echo"},
@@ -266,6 +296,8 @@ std::vector<int> ApplySgr(PtyCell& pen, const std::string& params) {
     else if (n == 22) pen.bold = false;
     else if (n == 5) pen.blink = true;
     else if (n == 25) pen.blink = false;
+    else if (n == 7) pen.reverse = true;
+    else if (n == 27) pen.reverse = false;
     else if (n >= 30 && n <= 37) pen.fg = n - 30;
     else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
     else if (n == 39) pen.fg = -1;
@@ -276,7 +308,7 @@ std::vector<int> ApplySgr(PtyCell& pen, const std::string& params) {
       (n == 38 ? pen.fg : pen.bg) = p[i + 2];
       i += 2;
     } else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2) {
-      (n == 38 ? pen.fg : pen.bg) = kDirectColour;
+      (n == 38 ? pen.fg : pen.bg) = DirectColour;
       untaken.push_back(n);
       i += 4;
     } else {
@@ -322,6 +354,17 @@ void FeedScreen(PtyScreen& s, std::string_view bytes) {
     } else if (b < 0x20 || b == 0x7f) {
       Control(s, b);
       ++i;
+    } else if (s.shiftedOut ? s.g1LineDrawing : s.g0LineDrawing) {
+      PutGlyph(s, LineDrawingGlyph(s, view[i]));
+      ++i;
+    } else if (s.charset != PtyCharset::Utf8) {
+      if (b >= 0x80 && s.charset == PtyCharset::Ascii)
+        Violation(s, "a byte that is not 7-bit: " + Printable(view.substr(i, 1)));
+      else if (b >= 0x80 && b < 0xA0)
+        Violation(s, "a C1 control");
+      else
+        PutGlyph(s, b < 0x80 ? std::string(1, view[i]) : Latin2Glyph(b));
+      ++i;
     } else {
       char32_t cp;
       int len = DecodeUtf8(view.substr(i), cp);
@@ -349,54 +392,27 @@ Pty::~Pty() {
 }
 
 bool PtyStart(Pty& p, const PtyOptions& o) {
-  int sync[2];
-  if (pipe2(sync, O_CLOEXEC) != 0) return false;
-  winsize ws{};
-  ws.ws_col = static_cast<unsigned short>(o.cols);
-  ws.ws_row = static_cast<unsigned short>(o.rows);
-  std::vector<std::string> argv = o.argv.empty() ? std::vector<std::string>{QUORVANDEL_BIN} : o.argv;
+  PtyLaunchOptions launch;
+  launch.argv = o.argv.empty() ? std::vector<std::string>{QUORVANDEL_BIN} : o.argv;
+  launch.dir = o.dir;
+  launch.env = {"TERM=xterm-256color", "SDL_AUDIODRIVER=dummy"};
+  launch.env.insert(launch.env.end(), o.env.begin(), o.env.end());
+  launch.cols = o.cols;
+  launch.rows = o.rows;
+  launch.stdinFd = o.stdinFd;
+  launch.stdoutFd = o.stdoutFd;
+  launch.stderrFd = o.stderrFd;
+  launch.blocked = o.blocked;
   ResizeScreen(p.screen, o.cols, o.rows);
   p.startNs = NowNs();
-  p.pid = forkpty(&p.master, nullptr, nullptr, &ws);
-  if (p.pid < 0) return false;
-  if (p.pid == 0) {
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int sig : o.blocked) sigaddset(&mask, sig);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    close(sync[1]);
-    char go;
-    if (read(sync[0], &go, 1) != 1) _exit(126);
-    if (chdir(o.dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    for (const auto& e : o.env) {
-      auto eq = e.find('=');
-      if (eq == std::string::npos)
-        unsetenv(e.c_str());
-      else
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    if (o.stdinFd >= 0) dup2(o.stdinFd, 0);
-    if (o.stdoutFd >= 0) dup2(o.stdoutFd, 1);
-    if (o.stderrFd >= 0) dup2(o.stderrFd, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(sync[0]);
-  fcntl(p.master, F_SETFL, fcntl(p.master, F_GETFL) | O_NONBLOCK);
-  fcntl(p.master, F_SETFD, FD_CLOEXEC);
-  p.slave = open(ptsname(p.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  bool ok = p.slave >= 0 && tcgetattr(p.slave, &p.before) == 0;
-  if (write(sync[1], "g", 1) != 1) ok = false;
-  close(sync[1]);
-  return ok;
+  // The modes are read before the program starts; what is typed first is
+  // still in the cooked terminal's hands.
+  p.pid = PtyLaunch(launch, p.master, [&](int master) {
+    p.slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (p.slave < 0 || tcgetattr(p.slave, &p.before) != 0) return false;
+    return o.typedFirst.empty() || write(master, o.typedFirst.data(), o.typedFirst.size()) >= 0;
+  });
+  return p.pid > 0;
 }
 
 bool PtyStartQuiz(Pty& p, const std::string& dir, std::vector<std::string> env, std::vector<std::string> prefix) {
@@ -461,7 +477,7 @@ bool PtyWaitFor(Pty& p, const std::function<bool(const Pty&)>& ready, int timeou
     if (p.output.size() == had) {
       Reap(p);
       if (p.exited) {
-        Drain(p);
+        ReadRest(p);
         if (ready(p)) {
           p.matchedAt = p.reads.empty() ? PtyNowMs(p) : p.reads.back().first;
           return true;
@@ -485,7 +501,7 @@ bool PtyWaitExit(Pty& p, int timeoutMs) {
   for (;;) {
     Reap(p);
     if (p.exited) {
-      Drain(p);
+      ReadRest(p);
       return true;
     }
     if (PtyNowMs(p) >= end) return false;
@@ -497,7 +513,7 @@ std::string PtyModesChanged(const Pty& p) {
   termios now{};
   if (p.slave < 0 || tcgetattr(p.slave, &now) != 0) return "the modes cannot be read";
   std::string out;
-  for (const FlagName& f : kFlags)
+  for (const FlagName& f : ModeFlags)
     if (((p.before.*f.field) & f.bit) != ((now.*f.field) & f.bit))
       out += std::string(((now.*f.field) & f.bit) ? " " : " -") + f.name;
   auto field = [&](const char* name, tcflag_t a, tcflag_t b) {
@@ -574,12 +590,16 @@ std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, cons
       PtyCell want;
       want.glyph = sim.Glyph(x, y);
       if (colours == PtyColours::Full) {
-        want.fg = kVga256[a & 15];
-        want.bg = kVga256[(a >> 4) & 7];
+        want.fg = TestVga256[a & 15];
+        want.bg = TestVga256[(a >> 4) & 7];
       } else if (colours == PtyColours::Eight) {
-        want.fg = kVgaAnsi[a & 7];
-        want.bg = kVgaAnsi[(a >> 4) & 7];
+        want.fg = TestVgaAnsi[a & 7];
+        want.bg = TestVgaAnsi[(a >> 4) & 7];
         want.bold = (a & 15) >= 8;
+      } else {
+        want.reverse = (a & 0x70) != 0;
+        want.bold = (a & 15) >= 8;
+        if ((a & 15) == ((a >> 4) & 7)) want.glyph = " ";
       }
       want.blink = (a & 128) != 0;
       bool blank = want.glyph == " ";
@@ -591,14 +611,15 @@ std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, cons
       else if (trimmedRows && haveRow && blank && (a & 0x70) == 0)
         continue;
       bool same = got.glyph == want.glyph;
-      if (colours != PtyColours::None)
-        same = same && got.bg == want.bg &&
-               (blank || (got.fg == want.fg && got.bold == want.bold && got.blink == want.blink));
+      blank = want.glyph == " ";
+      same = same && got.bg == want.bg && got.reverse == want.reverse &&
+             (blank || (got.fg == want.fg && got.bold == want.bold && got.blink == want.blink));
       if (!same && count++ < 5)
         out += "cell " + std::to_string(x) + "," + std::to_string(y) + ": want '" + want.glyph + "' fg " +
                std::to_string(want.fg) + " bg " + std::to_string(want.bg) + (want.bold ? " bold" : "") +
-               (want.blink ? " blink" : "") + ", got '" + got.glyph + "' fg " + std::to_string(got.fg) + " bg " +
-               std::to_string(got.bg) + (got.bold ? " bold" : "") + (got.blink ? " blink" : "") + "\n";
+               (want.blink ? " blink" : "") + (want.reverse ? " reverse" : "") + ", got '" + got.glyph + "' fg " +
+               std::to_string(got.fg) + " bg " + std::to_string(got.bg) + (got.bold ? " bold" : "") +
+               (got.blink ? " blink" : "") + (got.reverse ? " reverse" : "") + "\n";
     }
   return out;
 }

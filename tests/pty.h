@@ -17,8 +17,12 @@
 struct PtyCell {
   std::string glyph = " ";
   int fg = -1, bg = -1;  // palette numbers, -1 the terminal's default
-  bool bold = false, blink = false;
+  bool bold = false, blink = false, reverse = false;
 };
+
+// The character set the program's output is read in: UTF-8, ISO 8859-2, or
+// 7-bit ASCII; with each, the VT100 line-drawing set when selected.
+enum class PtyCharset { Utf8, Latin2, Ascii };
 
 // The terminal's screen as the output has drawn it, xterm's rules: the
 // wrap waits for the next glyph, a clear fills with the current background
@@ -31,6 +35,10 @@ struct PtyScreen {
   PtyCell pen;
   bool cursorVisible = true;
   bool bce = true;
+  PtyCharset charset = PtyCharset::Utf8;
+  bool g1LineDrawing = false;   // ESC ) 0
+  bool g0LineDrawing = false;   // ESC ( 0
+  bool shiftedOut = false;      // SO: G1 in use
   std::string lastGlyph;
   std::string pending;                  // an incomplete sequence or character
   std::vector<std::string> violations;  // what no renderer of the quiz writes
@@ -45,7 +53,7 @@ void ResizeScreen(PtyScreen& screen, int cols, int rows);
 void FeedScreen(PtyScreen& screen, std::string_view bytes);
 
 // The colour a direct (RGB) colour is taken as: no palette has it.
-constexpr int kDirectColour = 1000;
+constexpr int DirectColour = 1000;
 
 // Applies the parameters of an SGR sequence (ESC[...m) to pen; returns those
 // it does not take from the quiz's renderers, direct colours among them.
@@ -58,6 +66,7 @@ struct PtyOptions {
   int cols = 80, rows = 25;
   int stdinFd = -1, stdoutFd = -1, stderrFd = -1;  // instead of the terminal
   std::vector<int> blocked;                         // signals blocked from the start
+  std::string typedFirst;  // typed while the terminal is still cooked, before the start
 };
 
 struct Pty {
@@ -134,11 +143,14 @@ std::string OutputProblems(std::string_view output);
 // The same of all the program wrote, and the model's violations.
 std::string OutputProblems(const Pty& pty);
 
-enum class PtyColours { Full, Eight, None };
+// Full: the 256-colour palette; Eight: eight colours, bright as bold; Mono:
+// no colours, a highlight as reverse video and bright as bold.
+enum class PtyColours { Full, Eight, Mono };
 
 // The first differences between rows y1..y2 of the screen and a screen of
 // quorvandel-sim: glyphs, backgrounds, and the foreground, bold and blink
-// of every cell that is not blank; empty when they agree.
+// of every cell that is not blank; empty when they agree. Without colours a
+// cell whose foreground is its background is to be blank.
 std::string ScreenDifferences(const PtyScreen& screen, const SimScreen& sim, int y1 = 1, int y2 = 25,
                               PtyColours colours = PtyColours::Full);
 // The same for rows of cells (the first row is y 1); with trimmedRows a row

@@ -22,28 +22,19 @@ struct BoxCase {
   int callerAttr;
 };
 
-// Every box of every screen, with the TextAttr its caller has at the call,
-// and two boxes at the screen's edges.
-const BoxCase kBoxes[] = {
-    {"title footer", 21, 22, 59, 24, 31, 10},
-    {"title top box", 11, 1, 69, 5, 31, 14},
-    {"menu", 17, 7, 63, 20, 94, 10},
-    {"countdown", 20, 15, 60, 17, 30, 30},
-    {"correct indicator shown", 1, 20, 19, 24, 161, 161},
-    {"correct indicator blanked", 1, 20, 19, 24, 0, 0},
-    {"wrong indicator shown", 61, 20, 79, 24, 207, 207},
-    {"wrong indicator blanked", 61, 20, 79, 24, 0, 0},
-    {"right-answers box, first pass", 4, 15, 15, 17, 27, 14},
-    {"right-answers box, later passes", 4, 15, 15, 17, 27, 0},
-    {"wrong-answers box", 64, 15, 75, 17, 27, 26},
-    {"question area", 4, 1, 75, 13, 28, 30},
-    {"score box", 13, 4, 68, 6, 29, 10},
+// Rectangles at the edges that matter; which box each screen draws is in
+// the recorded screens (tests/screens).
+const BoxCase Boxes[] = {
+    {"one interior row", 4, 15, 15, 17, 27, 14},
+    {"bottom edge on row 24", 1, 20, 19, 24, 161, 161},
+    {"right edge on column 79", 61, 20, 79, 24, 207, 0},
     {"whole screen above row 25", 1, 1, 80, 24, 0x17, 0xF0},
-    {"smallest", 78, 22, 80, 24, 255, 1},
+    {"smallest, in the corner", 78, 22, 80, 24, 255, 1},
+    {"frame and interior in attribute 0", 61, 20, 79, 24, 0, 0},
 };
 
-TEST(DrawBox, EveryBox) {
-  for (const BoxCase& b : kBoxes) {
+TEST(DrawBox, FrameInteriorWindowAndAttribute) {
+  for (const BoxCase& b : Boxes) {
     SCOPED_TRACE(b.use);
     InitConsole();
     FillModel(Pattern);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "screen/console.h"
+#include "screen/cp852.h"
 #include "support.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(Checker, EachFindingWithItsLineAndStatus) {
        "Q1\r\n%\x1a\r\nQ2\r\n%C\r\n",
        {{"Data.txt:2: error", "the Ctrl-Z right after \"%\" is taken as the answer letter"}},
        2},
-      {"longer than the counter",
+      {"longer than QuestionLength holds",
        std::string(33000, 'x') + "\r\n%A\r\n",
        {{"Data.txt:1: error", "the question has 33001 characters, more than QuestionLength can hold: it is counted "
                               "as 32767"},
@@ -165,7 +166,7 @@ TEST(Checker, EachFindingWithItsLineAndStatus) {
   }
 }
 
-TEST(Checker, FilesThatCannotBeRead) {
+TEST(Checker, FilesThatCannotBeOpenedOrRead) {
   TempDir dir;
   CheckRun missing = RunCheck(dir.path, "");
   EXPECT_EQ(missing.status, 2);

@@ -34,7 +34,7 @@ struct PutCase {
 
 constexpr int A = 0x4E;  // TextAttr of the writes
 
-const PutCase kPutCases[] = {
+const PutCase PutCases[] = {
     {"glyphs advance", 1, 1, "ab", 13, 6, {{11, 6, 'a', A}, {12, 6, 'b', A}, {13, 6, 'F', 6}}},
     {"wrap at the last column", 9, 1, "abc", 12, 7, {{19, 6, 'a', A}, {20, 6, 'b', A}, {11, 7, 'c', A}, {21, 6, 'F', 6}}},
     {"glyph in the last column moves on at once", 10, 2, "x", 11, 8,
@@ -57,7 +57,7 @@ const PutCase kPutCases[] = {
 };
 
 TEST(Console, PutTextRules) {
-  for (const PutCase& c : kPutCases) {
+  for (const PutCase& c : PutCases) {
     SCOPED_TRACE(c.name);
     InitConsole();
     FillRows();
@@ -92,7 +92,7 @@ TEST(Console, NewLineIsCarriageReturnThenLineFeed) {
   EXPECT_EQ(Screen[7][15].attr, A);
 }
 
-TEST(Console, PutTextOfNumbers) {
+TEST(Console, PutNumber) {
   struct {
     long n;
     const char* text;
@@ -100,10 +100,7 @@ TEST(Console, PutTextOfNumbers) {
   for (auto c : cases) {
     SCOPED_TRACE(c.text);
     InitConsole();
-    if (c.n >= -32768 && c.n <= 32767)
-      PutText(static_cast<int>(c.n));
-    else
-      PutText(c.n);
+    PutNumber(c.n);
     std::string text = c.text;
     EXPECT_EQ(ModelText(1, static_cast<int>(text.size()) + 1, 1), text + " ");
     EXPECT_EQ(CursorX, static_cast<int>(text.size()) + 1);
@@ -148,10 +145,6 @@ TEST(Console, MoveCursorIsWindowRelativeAndIgnoresBadRanges) {
     MoveCursor(c.x, c.y);
     EXPECT_EQ(CursorX, c.absX ? c.absX : 13);
     EXPECT_EQ(CursorY, c.absY ? c.absY : 7);
-    if (c.absX) {
-      EXPECT_EQ(WhereX(), c.x);
-      EXPECT_EQ(WhereY(), c.y);
-    }
   }
 }
 
@@ -279,7 +272,7 @@ TEST(ConsoleBreakDeathTest, ActedOnAtWritesAndKeyReads) {
   } acting[] = {
       {"PutText character", [] { PutText('x'); }},
       {"PutText string", [] { PutText("xy"); }},
-      {"PutText number", [] { PutText(12); }},
+      {"PutNumber", [] { PutNumber(12); }},
       {"NewLine", [] { NewLine(); }},
       {"ReadKeyCode with a key queued", [] { ReadKeyCode(); }},
       {"ReadKeyCode with a held scan code",

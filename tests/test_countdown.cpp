@@ -11,7 +11,7 @@
 
 namespace {
 
-const int kTones[32] = {31,  37,  43,  50,  56,  64,  72,  80,  90,  100, 110,  122,  135,  150,  165,  183,
+const int StepTones[32] = {31,  37,  43,  50,  56,  64,  72,  80,  90,  100, 110,  122,  135,  150,  165,  183,
                         202, 225, 250, 278, 311, 350, 395, 450, 516, 600, 707, 850, 1050, 1350, 1850, 2850};
 
 // The events of a countdown with this step pause from time t0, timed out,
@@ -19,7 +19,7 @@ const int kTones[32] = {31,  37,  43,  50,  56,  64,  72,  80,  90,  100, 110,  
 std::vector<std::string> TimedOut(uint64_t t0, int pause, bool sound = true) {
   std::vector<std::string> out;
   uint64_t t = t0;
-  for (int hz : kTones) {
+  for (int hz : StepTones) {
     out.push_back(std::to_string(t) + " pause " + std::to_string(pause));
     t += pause;
     if (sound) out.push_back(std::to_string(t) + " tone " + std::to_string(hz));

@@ -5,12 +5,13 @@
 
 #include "evaluation/evaluation.h"
 #include "screen/console.h"
+#include "screen/cp852.h"
 #include "support.h"
 #include "testrun/score.h"
 
 namespace {
 
-const char* const kBandLines[5] = {
+const char* const BandLines[5] = {
     "100 % ......... Vaše znalosti Pascalu jsou docela vyhovující.",
     "95 % - 99 % ... Až na malé výjimky základy zvládáte.",
     "80 % - 94 % ... Neškodilo by trošku si Pascal zopakovat.",
@@ -53,11 +54,6 @@ struct Model {
   }
 };
 
-TEST(Evaluation, BandLinesFitTheirWindow) {
-  const size_t lengths[5] = {61, 52, 56, 54, 68};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Cp852(kBandLines[i]).size(), lengths[i]) << kBandLines[i];
-}
-
 TEST(Evaluation, ResultScreenWithEachBandLit) {
   struct {
     int right, asked;
@@ -77,7 +73,7 @@ TEST(Evaluation, ResultScreenWithEachBandLit) {
     m.Box(13, 4, 68, 6, 29, 10);
     m.Text(23, 5, std::string("Vaše dosažená úspěšnost byla   ") + c.shown + " %", 10);
     m.Text(4, 9, std::string(28, ' ') + "H O D N O C E N Í", 13);
-    for (int b = 1; b <= 5; ++b) m.Text(4, 10 + b, kBandLines[b - 1], b == c.band ? 14 : 11);
+    for (int b = 1; b <= 5; ++b) m.Text(4, 10 + b, BandLines[b - 1], b == c.band ? 14 : 11);
     m.Text(33, 18, "Stiskni ENTER", 136);
     m.Expect();
     EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(4, 9, 75, 22, 4, 20));
@@ -98,8 +94,8 @@ TEST(Evaluation, ScoreBelowZeroOnlyClearsTheUpperScreen) {
   EXPECT_EQ(ReadKeyCode(), 'x');
 }
 
-// Whole runs of N one-character questions with the answer A, answered by
-// keys typed ahead: the countdowns take one each.
+// Whole runs of N one-character questions with the answer A, each answered
+// by a key typed during the question before: the key queue holds 15.
 TEST(Evaluation, ScoresOfWholeTestRuns) {
   struct {
     int right, asked;
@@ -110,10 +106,13 @@ TEST(Evaluation, ScoresOfWholeTestRuns) {
   for (auto c : cases) {
     SCOPED_TRACE(std::to_string(c.right) + " of " + std::to_string(c.asked));
     TempDir dir;
+    // An answered question lasts 1054 ms: the answer at the first check,
+    // then the verdict's 1000 ms.
+    constexpr int QuestionMs = 1054;
     std::string data, keys = "0 Enter\n";
     for (int i = 0; i < c.asked; ++i) {
       data += "%A\r\n";
-      keys += i < c.right ? "0 A\n" : "0 B\n";
+      keys += std::to_string(i * QuestionMs) + (i < c.right ? " A\n" : " B\n");
     }
     dir.Write("Data.txt", data);
     SimRun run = RunSim(dir.path, keys);

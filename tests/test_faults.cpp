@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,11 @@
 
 namespace {
 
-const char kQuestion[] = "Which of these is an ordinal type?\r\nA) real  B) string  C) char  D) text\r\n%C\r\n";
+const char Question[] = "Which of these is an ordinal type?\r\nA) real  B) string  C) char  D) text\r\n%C\r\n";
 // Three characters: at level 4 each countdown step is the 50 ms beep alone.
-const char kShort[] = "Q?\r\n%C\r\n";
-const char kLevel4[] = "\x1b[B\x1b[B\x1b[B\r";
-const char kSimLevel4[] = "1 Down\n2 Down\n3 Down\n4 Enter\n";
+const char Short[] = "Q?\r\n%C\r\n";
+const char Level4[] = "\x1b[B\x1b[B\x1b[B\r";
+const char SimLevel4[] = "1 Down\n2 Down\n3 Down\n4 Enter\n";
 
 // From the result screen back to the menu, then its end item: status 0.
 void LeaveFromResultScreen(Pty& pty) {
@@ -80,7 +81,7 @@ TEST(FileFaults, UnreadableFile) {
   std::vector<std::string> prefix = UnprivilegedPrefix(why);
   if (!why.empty()) GTEST_SKIP() << why;
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   ASSERT_EQ(chmod((dir.path + "/Data.txt").c_str(), 0), 0);
   ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
   ExpectOpeningFails(dir, "013", prefix);
@@ -154,7 +155,7 @@ TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
     SimRun simAsked = RunSim(dir.path, "1 Enter\n", {"--dump-at", "2"});
     SimRun simResult = RunSim(dir.path, asks ? "1 Enter\n2 K\n" : "1 Enter\n");
 
-    dir.Write("Data.txt", kQuestion);
+    dir.Write("Data.txt", Question);
     Pty pty;
     ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
     PtySend(pty, "\r");
@@ -182,7 +183,7 @@ TEST(FileFaults, FileEmptiedOrReplacedBetweenTwoTestRuns) {
 
 TEST(ResizeFaults, MenuShowsTheNoticeThenTheScreenAsItIsNow) {
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   struct Size {
     int cols, rows;
   };
@@ -220,11 +221,11 @@ struct CountdownRun {
   int64_t firstStep = -1, verdict = -1;
 };
 
-// Runs a level 4 countdown of kShort to its time-out, with during() called
+// Runs a level 4 countdown of Short to its time-out, with during() called
 // after the first step; returns once the verdict shows.
 void RunCountdown(Pty& pty, CountdownRun& run, const std::function<void(Pty&)>& during = {}) {
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-  PtySend(pty, kLevel4);
+  PtySend(pty, Level4);
   auto watch = [&run](const Pty& p) {
     int n = BarCells(p.screen);
     if (n >= 0 && (run.bar.empty() || run.bar.back() != n)) run.bar.push_back(n);
@@ -245,8 +246,8 @@ void RunCountdown(Pty& pty, CountdownRun& run, const std::function<void(Pty&)>& 
 
 TEST(ResizeFaults, CountdownGoesOnUnaffected) {
   TempDir dir;
-  dir.Write("Data.txt", kShort);
-  SimRun sim = RunSim(dir.path, kSimLevel4, {"--dump-at", "1700"});
+  dir.Write("Data.txt", Short);
+  SimRun sim = RunSim(dir.path, SimLevel4, {"--dump-at", "1700"});
   ASSERT_EQ(sim.screens.size(), 2u);
   ASSERT_NE(sim.screens[0].Text(61, 79, 22).find("Š p a t n ě"), std::string::npos);
 
@@ -273,7 +274,7 @@ TEST(ResizeFaults, CountdownGoesOnUnaffected) {
   });
   // The screen intact: the verdict as the simulator has it.
   EXPECT_EQ(PtyWaitForScreen(pty, sim.screens[0]), "");
-  SimRun result = RunSim(dir.path, kSimLevel4);
+  SimRun result = RunSim(dir.path, SimLevel4);
   EXPECT_EQ(PtyWaitForScreen(pty, result.Final()), "");
   LeaveFromResultScreen(pty);
   EXPECT_EQ(OutputProblems(pty), "");
@@ -294,7 +295,7 @@ TEST(ResizeFaults, CountdownGoesOnUnaffected) {
 // Signals and hang-ups, in the menu and during a countdown's beep.
 
 TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
-  const int kHangUp = 0, kHangUpUnsignalled = -1;
+  const int HangUp = 0, HangUpUnsignalled = -1;
   struct Case {
     const char* name;
     int sig;
@@ -302,32 +303,32 @@ TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
   // The hang-up comes with SIGHUP; with SIGHUP blocked the program must
   // notice the hang-up on the terminal itself.
   const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
-                        {"SIGQUIT", SIGQUIT}, {"hang-up", kHangUp}, {"hang-up, SIGHUP blocked", kHangUpUnsignalled}};
+                        {"SIGQUIT", SIGQUIT}, {"hang-up", HangUp}, {"hang-up, SIGHUP blocked", HangUpUnsignalled}};
   TempDir dir;
-  dir.Write("Data.txt", kShort);
+  dir.Write("Data.txt", Short);
   for (const Case& c : cases)
     for (bool countdown : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (countdown ? " in the countdown" : " in the menu"));
       Pty pty;
       PtyOptions o;
       o.dir = dir.path;
-      if (c.sig == kHangUpUnsignalled) o.blocked = {SIGHUP};
+      if (c.sig == HangUpUnsignalled) o.blocked = {SIGHUP};
       ASSERT_TRUE(PtyStart(pty, o));
       ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
       if (countdown) {
-        PtySend(pty, kLevel4);
+        PtySend(pty, Level4);
         ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) {
           int n = BarCells(p.screen);
           return n >= 0 && n <= 28;
         }));
       }
-      if (c.sig == kHangUp || c.sig == kHangUpUnsignalled)
+      if (c.sig == HangUp || c.sig == HangUpUnsignalled)
         PtyHangUp(pty);
       else
         PtySignal(pty, c.sig);
       // A liveness bound: the process is gone.
       ASSERT_TRUE(PtyWaitExit(pty, 1000));
-      if (c.sig == kHangUp || c.sig == kHangUpUnsignalled) {
+      if (c.sig == HangUp || c.sig == HangUpUnsignalled) {
         // No terminal is left to look at.
         EXPECT_EQ(pty.status, 128 + SIGHUP);
         continue;
@@ -356,17 +357,17 @@ TEST(TerminalTypes, RefusedWithAMessageOrAWorkingScreen) {
     PtyColours colours;
   };
   const Case cases[] = {
-      {"TERM", "TERM is not set", PtyColours::None},
-      {"TERM=", "TERM is not set", PtyColours::None},
-      {"TERM=dumb", "cannot move the cursor", PtyColours::None},
-      {"TERM=quorvandel-no-such-terminal", "unknown terminal type", PtyColours::None},
+      {"TERM", "TERM is not set", PtyColours::Mono},
+      {"TERM=", "TERM is not set", PtyColours::Mono},
+      {"TERM=dumb", "cannot move the cursor", PtyColours::Mono},
+      {"TERM=quorvandel-no-such-terminal", "unknown terminal type", PtyColours::Mono},
       {"TERM=screen", nullptr, PtyColours::Eight},
       {"TERM=linux", nullptr, PtyColours::Eight},
       {"TERM=xterm", nullptr, PtyColours::Eight},
-      {"TERM=vt100", nullptr, PtyColours::None},
+      {"TERM=vt100", nullptr, PtyColours::Mono},
   };
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   SimScreen menu = RunSim(dir.path, "").Final();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
@@ -398,7 +399,7 @@ TEST(TerminalTypes, RefusedWithAMessageOrAWorkingScreen) {
 
 TEST(NotATerminal, MessageAndNonZeroStatus) {
   TempDir dir;
-  dir.Write("Data.txt", kQuestion);
+  dir.Write("Data.txt", Question);
   const std::string message = "must be a terminal";
   for (bool input : {true, false}) {
     SCOPED_TRACE(input ? "standard input" : "standard output");
@@ -427,6 +428,271 @@ TEST(NotATerminal, MessageAndNonZeroStatus) {
   EXPECT_NE(status, 0);
   EXPECT_NE(both.find(message), std::string::npos) << both;
   EXPECT_EQ(both.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Job control: a stop gives the terminal back, a continue takes it again.
+
+// The pid of the one child of pid.
+pid_t ChildOf(pid_t pid) {
+  std::string children = ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  return children.empty() ? -1 : std::atoi(children.c_str());
+}
+
+TEST(JobControl, StopRestoresTheTerminalAndContinueRedraws) {
+  TempDir dir;
+  dir.Write("Data.txt", Question);
+  SimScreen menu = RunSim(dir.path, "").Final();
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(sig));
+    // A shell with job control as the parent: the kernel discards a stop
+    // sent to an orphaned process group. It reports the stop, waits for a
+    // line, and brings the program back to the foreground.
+    Pty pty;
+    PtyOptions o;
+    o.dir = dir.path;
+    o.argv = {"bash", "-c", "set -m; \"$0\"; echo \"stopped $?\"; read line; fg", QUORVANDEL_BIN};
+    ASSERT_TRUE(PtyStart(pty, o));
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    pid_t quiz = ChildOf(pty.pid);
+    ASSERT_GT(quiz, 0);
+    kill(quiz, sig);
+    ASSERT_TRUE(PtyWaitForText(pty, "stopped " + std::to_string(128 + sig)));
+    EXPECT_EQ(PtyModesChanged(pty), "");
+    EXPECT_TRUE(pty.screen.cursorVisible);
+    // The shell's line below the screen (scrolled up by its own line end),
+    // in the default colours.
+    EXPECT_EQ(pty.screen.Row(24).rfind("stopped", 0), 0u) << pty.screen.Row(24);
+    EXPECT_EQ(pty.screen.cells[23][0].bg, -1);
+    PtySend(pty, "\n");
+    EXPECT_EQ(PtyWaitForScreen(pty, menu), "");
+    LeaveFromMenu(pty);
+    EXPECT_EQ(OutputProblems(pty), "");
+  }
+}
+
+// A stop in the countdown: on the continue the bar goes on from where it
+// stood, neither catching up on the time stopped nor starting its step anew.
+TEST(JobControl, CountdownResumesWhereItStopped) {
+  TempDir dir;
+  dir.Write("Data.txt", Question);
+  Pty pty;
+  PtyOptions o;
+  o.dir = dir.path;
+  o.argv = {"bash", "-c", "set -m; \"$0\"; echo stopped; read line; fg", QUORVANDEL_BIN};
+  ASSERT_TRUE(PtyStart(pty, o));
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  PtySend(pty, "\r");  // level 1: the longest steps, for a long question
+  auto cells = [](int n) { return [n](const Pty& p) { return BarCells(p.screen) == n; }; };
+  ASSERT_TRUE(PtyWaitFor(pty, cells(31)));
+  const int64_t at31 = pty.matchedAt;
+  ASSERT_TRUE(PtyWaitFor(pty, cells(30)));
+  const int64_t at30 = pty.matchedAt, step = at30 - at31, stoppedAt = PtyNowMs(pty);
+  kill(ChildOf(pty.pid), SIGTSTP);
+  ASSERT_TRUE(PtyWaitForText(pty, "stopped"));
+  usleep(static_cast<useconds_t>(3 * step) * 1000);  // longer than several steps
+  const int64_t continuedAt = PtyNowMs(pty);
+  PtySend(pty, "\n");
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) >= 0 && BarCells(p.screen) < 30; }));
+  // One step on, after what was left of the step when it stopped.
+  EXPECT_EQ(BarCells(pty.screen), 29);
+  const int64_t left = step - (stoppedAt - at30);
+  EXPECT_GE(pty.matchedAt - continuedAt, left / 2) << "step " << step << " ms";
+  PtySignal(pty, SIGTERM);
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed before the start, a break while the file blocks, the last line
+// on a small terminal.
+
+TEST(EarlyKeys, EnterTypedBeforeRawModeChoosesLevel1) {
+  TempDir dir;
+  dir.Write("Data.txt", Short);
+  Pty pty;
+  PtyOptions o;
+  o.dir = dir.path;
+  o.typedFirst = "\r";
+  ASSERT_TRUE(PtyStart(pty, o));
+  EXPECT_TRUE(PtyWaitFor(pty, BarShown));
+  PtySignal(pty, SIGTERM);
+  ASSERT_TRUE(PtyWaitExit(pty));
+}
+
+TEST(FileFaults, BreakWhileTheFileBlocks) {
+  for (bool halfWritten : {false, true}) {
+    SCOPED_TRACE(halfWritten ? "a writer that stalls half-way" : "a FIFO without a writer");
+    TempDir dir;
+    const std::string fifo = dir.path + "/Data.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Pty pty;
+    ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
+    int writer = -1;
+    if (halfWritten) {
+      // Read-write: the open never blocks, and the FIFO keeps a writer.
+      writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, "Q?\r\n", 4), 4);
+    }
+    PtySend(pty, "\r");
+    usleep(300 * 1000);  // opening or reading, blocked
+    PtySend(pty, "\x03");
+    ExpectExit(pty, 255, 2000);
+    EXPECT_TRUE(pty.screen.Contains("^C"));
+    if (writer >= 0) close(writer);
+  }
+}
+
+TEST(FileFaults, RunTimeErrorLineStartsALineOnASmallTerminal) {
+  TempDir dir;
+  Pty pty;
+  PtyOptions o;
+  o.dir = dir.path;
+  o.cols = 60;
+  o.rows = 20;
+  ASSERT_TRUE(PtyStart(pty, o));
+  ASSERT_TRUE(PtyWaitForText(pty, "Zvětšete terminál"));
+  PtySend(pty, "\r");  // the menu waits under the notice: level 1, no Data.txt
+  ExpectExit(pty, 2);
+  bool atStart = false;
+  for (int y = 1; y <= 20; ++y) atStart = atStart || pty.screen.Row(y).rfind("Runtime error 002", 0) == 0;
+  EXPECT_TRUE(atStart) << pty.screen.Row(1) << "\n" << pty.screen.Row(2);
+}
+
+// ---------------------------------------------------------------------------
+// The cursor: shown where the program waits for a key, hidden while it draws
+// and counts down.
+
+TEST(CursorFaults, VisibleOnlyWhereAKeyIsAwaited) {
+  TempDir dir;
+  dir.Write("Data.txt", Short);
+  struct Phase {
+    const char* name;
+    const char* keys;                           // sent before it
+    std::function<bool(const Pty&)> reached;
+    bool visible;
+  };
+  const Phase phases[] = {
+      {"menu", "", [](const Pty& p) { return p.screen.Contains("Konec"); }, true},
+      {"countdown", "\r", [](const Pty& p) { return BarCells(p.screen) > 0 && BarCells(p.screen) < 30; }, false},
+      {"verdict", "C", [](const Pty& p) { return p.screen.Contains("S p r á v n ě"); }, false},
+      {"result screen", "", [](const Pty& p) { return p.screen.Contains("Stiskni ENTER"); }, true},
+      {"after the exit", "\rH\r", [](const Pty& p) { return p.exited; }, true},
+  };
+  Pty pty;
+  ASSERT_TRUE(PtyStartQuiz(pty, dir.path));
+  for (const Phase& ph : phases) {
+    SCOPED_TRACE(ph.name);
+    PtySend(pty, ph.keys);
+    ASSERT_TRUE(PtyWaitFor(pty, ph.reached));
+    // Where a key is awaited the cursor comes on after the drawing: give it
+    // the moment it takes.
+    if (ph.visible) PtyWaitFor(pty, [](const Pty& p) { return p.screen.cursorVisible; }, 1000);
+    EXPECT_EQ(pty.screen.cursorVisible, ph.visible);
+  }
+  EXPECT_EQ(pty.status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Locales and terminal types: the bytes written are of the locale's charset,
+// and the screen shows what that charset can show.
+
+// A folder with the Czech ISO 8859-2 locale, made by localedef; empty with
+// the reason in why when it cannot be made.
+const std::string& Latin2LocaleDir(std::string& why) {
+  static TempDir dir;
+  static std::string made, failed;
+  if (made.empty() && failed.empty()) {
+    int status = -1;
+    Capture("localedef -i cs_CZ -f ISO-8859-2 '" + dir.path + "/cs_CZ.ISO-8859-2' 2>&1", &status);
+    if (status == 0 || status == 1) {  // 1: warnings only
+      made = dir.path;
+      dir.Write("lsan.supp", "leak:__argz_add_sep\n");
+    }
+    else
+      failed = "localedef cannot make cs_CZ.ISO-8859-2";
+  }
+  why = failed;
+  return made;
+}
+
+// Whether the charset shows glyph as it is (the line-drawing set included).
+bool CharsetShows(PtyCharset charset, const std::string& glyph) {
+  static const std::string Lines = "┌┐└┘─│┼├┤┬┴";
+  if (charset == PtyCharset::Utf8 || glyph.size() == 1) return true;
+  if (Lines.find(glyph) != std::string::npos) return true;
+  if (charset == PtyCharset::Ascii) return false;
+  std::string out = Capture("printf '%s' '" + glyph + "' | iconv -f UTF-8 -t ISO-8859-2 >/dev/null 2>&1 && echo y");
+  return out == "y\n";
+}
+
+// The sim's screen with each glyph the charset cannot show replaced by what
+// the terminal shows, where that is an ASCII stand-in.
+SimScreen InCharset(const SimScreen& sim, const PtyScreen& got, PtyCharset charset) {
+  SimScreen out = sim;
+  std::map<std::string, bool> shows;
+  for (int y = 1; y <= 25; ++y) {
+    std::string row;
+    for (int x = 1; x <= 80; ++x) {
+      std::string glyph = sim.Glyph(x, y);
+      auto known = shows.find(glyph);
+      bool ok = known != shows.end() ? known->second : (shows[glyph] = CharsetShows(charset, glyph));
+      const std::string& shown = got.cells[y - 1][x - 1].glyph;
+      row += ok || shown.size() != 1 ? glyph : shown;
+    }
+    out.rows[y - 1] = row;
+  }
+  return out;
+}
+
+TEST(TerminalTypes, EveryLocaleAndTerminalType) {
+  struct Locale {
+    const char* name;
+    PtyCharset charset;
+  };
+  const Locale locales[] = {{"C.UTF-8", PtyCharset::Utf8}, {"C", PtyCharset::Ascii},
+                            {"cs_CZ.ISO-8859-2", PtyCharset::Latin2}};
+  struct Term {
+    const char* name;
+    PtyColours colours;
+  };
+  const Term terms[] = {{"xterm-256color", PtyColours::Full}, {"xterm", PtyColours::Eight}, {"vt100", PtyColours::Mono}};
+  TempDir dir;
+  dir.Write("Data.txt", Question);
+  SimScreen menu = RunSim(dir.path, "").Final();
+  for (const Locale& l : locales)
+    for (const Term& t : terms) {
+      SCOPED_TRACE(std::string(l.name) + ", TERM=" + t.name);
+      std::vector<std::string> env = {std::string("LC_ALL=") + l.name, std::string("TERM=") + t.name};
+      if (l.charset == PtyCharset::Latin2) {
+        std::string why;
+        const std::string& locpath = Latin2LocaleDir(why);
+        if (locpath.empty()) GTEST_SKIP() << why;
+        env.push_back("LOCPATH=" + locpath);
+        // glibc keeps LOCPATH's list of folders for good, which the leak
+        // checker of the sanitizer build would report.
+        env.push_back("LSAN_OPTIONS=suppressions=" + locpath + "/lsan.supp");
+      }
+      Pty pty;
+      pty.screen.charset = l.charset;
+      pty.screen.bce = HasBce(t.name);
+      ASSERT_TRUE(PtyStartQuiz(pty, dir.path, env));
+      ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+      SimScreen shown = InCharset(menu, pty.screen, l.charset);
+      EXPECT_EQ(PtyWaitForScreen(pty, shown, 1, 25, t.colours), "");
+      LeaveFromMenu(pty);
+      // The bytes: UTF-8, or 8-bit without C1 controls, or 7-bit.
+      if (l.charset == PtyCharset::Utf8) {
+        EXPECT_EQ(OutputProblems(pty.output), "");
+      }
+      for (const std::string& v : pty.screen.violations) ADD_FAILURE() << v;
+      if (l.charset == PtyCharset::Ascii) {
+        for (char c : pty.output) ASSERT_EQ(static_cast<unsigned char>(c) & 0x80, 0);
+      }
+    }
 }
 
 }  // namespace

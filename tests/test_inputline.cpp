@@ -36,7 +36,7 @@ struct LineCase {
   int curX, curY;
 };
 
-const LineCase kCases[] = {
+const LineCase Cases[] = {
     {"echo", "", Typed("abc"), "abc", "", 4, 20},
     {"Enter alone", "", {}, "", "", 4, 20},
     {"codes 32-255 echoed, other keys ignored", "",
@@ -67,13 +67,15 @@ const LineCase kCases[] = {
 // The result screen's input: window columns 4-75 of rows 9-22, from the
 // start of row 19, in attribute 136.
 TEST(ReadInputLine, EditingKeys) {
-  for (const LineCase& c : kCases) {
+  for (const LineCase& c : Cases) {
     SCOPED_TRACE(c.name);
+    // One key a millisecond: the key queue holds 15.
     std::vector<std::pair<uint64_t, int>> keys;
-    for (char ch : c.previous) keys.push_back({0, static_cast<unsigned char>(ch)});
-    keys.push_back({0, Enter});
-    for (int k : c.keys) keys.push_back({0, k});
-    keys.push_back({0, Enter});
+    auto type = [&](int key) { keys.push_back({keys.size(), key}); };
+    for (char ch : c.previous) type(static_cast<unsigned char>(ch));
+    type(Enter);
+    for (int k : c.keys) type(k);
+    type(Enter);
     StartInProcess(keys);
     SetWindow(4, 9, 75, 22);
     ReadInputLine();  // reads the previous line

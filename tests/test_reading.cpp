@@ -54,7 +54,7 @@ std::vector<Shown> ShowAll(const std::string& bytes) {
     ClearWindow();
     int16_t length = -1;
     Char letter = ShowQuestion(length);
-    out.push_back({letter, length, AreaText(), WhereX(), WhereY()});
+    out.push_back({letter, length, AreaText(), CursorX - Window.x1 + 1, CursorY - Window.y1 + 1});
     if (letter == 'K') break;
   }
   CloseFile(QuestionFile);
@@ -72,7 +72,7 @@ struct ReadCase {
 
 const std::string x70(70, 'x');
 
-const ReadCase kCases[] = {
+const ReadCase Cases[] = {
     {"CR LF", "ab\r\ncd\r\n%B\r\n", 3, {{'B', 5, "ab|cd", 1, 3}, KEmpty}},
     {"bare CR", "ab\rcd\r%B\r", 3, {{'B', 5, "ab|cd", 1, 3}, KEmpty}},
     {"CR CR LF is a line and an empty line", "ab\r\r\ncd%C\r\n", 3, {{'C', 5, "ab||cd", 3, 3}, KEmpty}},
@@ -105,7 +105,7 @@ const ReadCase kCases[] = {
 };
 
 TEST(Reading, Rules) {
-  for (const ReadCase& c : kCases) {
+  for (const ReadCase& c : Cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ShowAll(c.bytes), c.shown);
   }
@@ -114,7 +114,7 @@ TEST(Reading, Rules) {
 // The same cases behind a question that puts the pivot byte last in one
 // block of 128 bytes, or first in the next.
 TEST(Reading, RulesAcrossBlockBoundaries) {
-  for (const ReadCase& c : kCases) {
+  for (const ReadCase& c : Cases) {
     for (size_t target : {127u, 128u}) {
       SCOPED_TRACE(std::string(c.name) + ", pivot at offset " + std::to_string(target));
       size_t pad = target - c.pivot;

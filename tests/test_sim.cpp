@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ TEST(Simulator, MalformedScriptsAndOptions) {
       {"# fine\n\n100\n", "", "line 3"},
       {"100 Foo\n", "", "100 Foo"},
       {"100 a\n200\tb\n", "", "line 2"},
+      {"  \n 100 a\n", "", "line 2"},  // blanks before a key are no blank line
       {"200 a\n100 b\n", "", "100 b"},
       {"100 0x00\n", "", "100 0x00"},
       {"100 0xZ1\n", "", "100 0xZ1"},
@@ -77,6 +79,13 @@ TEST(Simulator, KeyNames) {
   // The menu reads them all; 0x0d, the last, is Enter and ends it.
   SimRun run = RunSim(dir.path, script, {"--events"});
   EXPECT_EQ(EventsOf(run, "key"), want);
+}
+
+TEST(Simulator, LinesOfBlanksAreSkipped) {
+  TempDir dir;
+  SimRun run = RunSim(dir.path, " \n\t\n \t  \r\n100 Up\n   \n200 Enter\n\t", {"--events"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(EventsOf(run, "key"), (std::vector<std::string>{"100 key 0", "100 key 72", "200 key 13"}));
 }
 
 TEST(Simulator, OutputFormat) {
@@ -155,6 +164,44 @@ TEST(Simulator, StandardOutputInOrder) {
   EXPECT_LT(run.raw.find("screen 50"), line);
   EXPECT_LT(line, run.raw.find("screen 100"));
   EXPECT_EQ(run.endLine, "end 100 exit 2");
+}
+
+// Every screen of the program, stated once: each folder of tests/screens
+// holds a key script, the simulator's options, perhaps a Data.txt, and the
+// simulator's whole output for them. tests/screens/record rewrites them.
+TEST(Simulator, ScreensMatchTheirRecordedDumps) {
+  const std::filesystem::path cases = QUORVANDEL_SOURCE_DIR "/tests/screens";
+  ASSERT_TRUE(std::filesystem::is_directory(cases)) << cases;
+  for (const auto& entry : std::filesystem::directory_iterator(cases)) {
+    if (!entry.is_directory()) continue;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string data = ReadFile((entry.path() / "Data.txt").string());
+    if (!data.empty()) dir.Write("Data.txt", data);
+    std::vector<std::string> options;
+    std::istringstream args(ReadFile((entry.path() / "args").string()));
+    for (std::string word; args >> word;) options.push_back(word);
+    SimRun run = RunSim(dir.path, ReadFile((entry.path() / "keys").string()), options);
+    const std::string want = ReadFile((entry.path() / "out").string());
+    ASSERT_FALSE(want.empty());
+    if (run.raw != want) {
+      // The first line that differs says more than two pages of cells.
+      std::istringstream got(run.raw), expected(want);
+      std::string g, w;
+      for (int line = 1;; ++line) {
+        bool more = static_cast<bool>(std::getline(got, g)), moreWanted = static_cast<bool>(std::getline(expected, w));
+        if (!more && !moreWanted) break;
+        if (g != w || more != moreWanted) {
+          ADD_FAILURE() << "line " << line << ":\n  got  " << g << "\n  want " << w;
+          break;
+        }
+      }
+    }
+    int exitStatus = 0;
+    std::sscanf(run.endLine.c_str(), "end %*u exit %d", &exitStatus);
+    EXPECT_EQ(run.status, exitStatus) << run.endLine;
+  }
 }
 
 }  // namespace

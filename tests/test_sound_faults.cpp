@@ -32,10 +32,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Three characters: at level 4 each countdown step is the 50 ms beep alone.
-const char kShort[] = "Q?\r\n%C\r\n";
-const char kLevel4[] = "\x1b[B\x1b[B\x1b[B\r";
+const char Short[] = "Q?\r\n%C\r\n";
+const char Level4[] = "\x1b[B\x1b[B\x1b[B\r";
 // 30 characters: at level 1 a step is 120 ms of pause and the beep.
-const char kSlow[] = "Which type is ordinal? A-D..%C\r\n";
+const char Slow[] = "Which type is ordinal? A-D..%C\r\n";
 
 struct Countdown {
   std::vector<int> bar;  // the cells left, as they changed
@@ -77,7 +77,7 @@ Countdown FollowCountdown(Pty& pty, const std::string& keys, int until = 31,
 
 TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
   TempDir dir;
-  dir.Write("Data.txt", kShort);
+  dir.Write("Data.txt", Short);
   struct Case {
     const char* name;
     std::vector<std::string> env;
@@ -95,7 +95,7 @@ TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
     SCOPED_TRACE(c.name);
     Pty pty;
     ASSERT_TRUE(PtyStartQuiz(pty, dir.path, c.env));
-    Countdown run = FollowCountdown(pty, kLevel4);
+    Countdown run = FollowCountdown(pty, Level4);
     ASSERT_EQ(run.failure, "");
     // Nothing more is drawn while the verdict's tones run.
     PtySignal(pty, SIGTERM);
@@ -121,7 +121,7 @@ TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
 // goes on.
 TEST(SoundFaults, OutputStoppedDuringACountdownLeavesNoToneSounding) {
   TempDir dir;
-  dir.Write("Data.txt", kSlow);
+  dir.Write("Data.txt", Slow);
   std::string raw = dir.path + "/tones.raw";
   Pty pty;
   ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw}));
@@ -203,13 +203,13 @@ TEST(SoundFaults, HungSoundServerHoldsUpNoExit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.Write("Data.txt", kShort);
+    dir.Write("Data.txt", Short);
     HungServer server(dir.path + "/pulse.sock");
     ASSERT_GE(server.fd, 0);
     Pty pty;
     ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + server.path}));
     // A countdown asks for beeps: the generator goes to the server.
-    Countdown run = FollowCountdown(pty, kLevel4, 28);
+    Countdown run = FollowCountdown(pty, Level4, 28);
     ASSERT_EQ(run.failure, "");
     if (std::string(c.name) == "Ctrl-C") {
       PtySend(pty, "\x03");

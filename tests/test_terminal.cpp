@@ -158,7 +158,7 @@ struct TmuxPane {
   }
 };
 
-const char kData[] =
+const char QuestionData[] =
     "Which of these is an ordinal type?\r\n"
     "A) real  B) string  C) char  D) text\r\n"
     "%C\r\n";
@@ -182,7 +182,7 @@ TEST_F(Terminal, TitleScreenGlyphsAndColours) {
     if (*c.term && !HaveTerminfo(c.term)) continue;
     SCOPED_TRACE(*c.term ? c.term : PaneTerm().c_str());
     TempDir d;
-    d.Write("Data.txt", kData);
+    d.Write("Data.txt", QuestionData);
     SimRun sim = RunSim(d.path, "");
     ASSERT_EQ(sim.endLine, "end 0 waiting");
     TmuxPane pane(d, c.term);
@@ -196,7 +196,7 @@ TEST_F(Terminal, TitleScreenGlyphsAndColours) {
 }
 
 TEST_F(Terminal, CleanExitLeavesTheScreenAndRestoresTheModes) {
-  dir.Write("Data.txt", kData);
+  dir.Write("Data.txt", QuestionData);
   TmuxPane pane(dir);
   pane.WaitForMenu();
   pane.Keys("Up");
@@ -233,7 +233,7 @@ TEST_F(Terminal, MissingDataFileGivesRuntimeError2) {
 }
 
 TEST_F(Terminal, CtrlCEndsWithStatus255) {
-  dir.Write("Data.txt", kData);
+  dir.Write("Data.txt", QuestionData);
   SimRun sim = RunSim(dir.path, "");
   const SimScreen& menu = sim.Final();
   TmuxPane pane(dir);
@@ -291,7 +291,7 @@ TEST_F(Terminal, HostileQuestionFileStaysGlyphs) {
 }
 
 TEST_F(Terminal, SmallTerminalShowsANoticeThenTheScreen) {
-  dir.Write("Data.txt", kData);
+  dir.Write("Data.txt", QuestionData);
   SimRun sim = RunSim(dir.path, "1 Down\n");
   TmuxPane pane(dir);
   pane.WaitForMenu();

@@ -5,6 +5,7 @@
 
 #include "platform/sim.h"
 #include "screen/console.h"
+#include "screen/cp852.h"
 #include "support.h"
 #include "testrun/tones.h"
 

@@ -1,5 +1,6 @@
 // quorvandel-check: tells what the quiz will make of a question file.
 //   quorvandel-check [--quiet] [FILE]        FILE defaults to Data.txt
+//   quorvandel-check --help | --version
 // The file is read by the quiz's own reading layer and each question is
 // shown by its own ShowQuestion into the console model; the checker only
 // watches. Exit status 0 without findings, 1 with warnings only, 2 with
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +17,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/about.h"
 #include "platform/files.h"
 #include "platform/sim.h"
 #include "screen/console.h"
 #include "screen/cp852.h"
+#include "testrun/countdown.h"
 #include "testrun/question.h"
 #include "testrun/questionfile.h"
+#include "testrun/testrun.h"
+#include "testrun/tones.h"
 #include "tools/check/names.h"
 #include "tools/check/observe.h"
 
@@ -30,9 +34,11 @@ namespace {
 
 using namespace check;
 
-constexpr int AreaX1 = 5, AreaY1 = 2, AreaX2 = 74, AreaY2 = 12, AreaRows = 11;
+// The question area's interior, where ShowQuestion writes.
+constexpr int AreaX1 = QuestionFrame.x1 + 1, AreaY1 = QuestionFrame.y1 + 1;
+constexpr int AreaX2 = QuestionFrame.x2 - 1, AreaY2 = QuestionFrame.y2 - 1;
+constexpr int AreaRows = AreaY2 - AreaY1 + 1;
 constexpr int LengthLimit = INT16_MAX;  // QuestionLength is held there
-constexpr int StepLimit = 8191;         // the countdown holds its limit there
 
 std::string FileName = "Data.txt";
 bool Quiet = false;
@@ -64,33 +70,19 @@ void PrintFindings() {
 }
 
 // The reading layer stops on an operating-system failure through RunError,
-// which the device writes as its "stdout Runtime error NNN ..." line before
-// it exits. The device writes into this stream, which turns that line into
-// the checker's own error finding. The handle holds a descriptor from the
+// which ends in the device's exit with the system's error number as the
+// status. The device hands that exit to this hook, which turns it into the
+// checker's own error finding. The handle holds a descriptor from the
 // moment the open has worked; a failure to close counts as one to read.
-std::string DeviceText;
 bool Opened = false;
 
-ssize_t DeviceWrite(void*, const char* data, size_t size) {
-  if (DeviceText.size() < 256) DeviceText.append(data, std::min(size, 256 - DeviceText.size()));
-  auto end = DeviceText.find('\n');
-  if (end == std::string::npos) return static_cast<ssize_t>(size);
-  constexpr std::string_view tag = "stdout Runtime error ";
-  if (DeviceText.starts_with(tag)) {
-    int code = 0;
-    std::from_chars(DeviceText.data() + tag.size(), DeviceText.data() + end, code);
-    FileFailure(QuestionFile.fd < 0 && !Opened ? "cannot be opened" : "cannot be read", code);
-  }
+[[noreturn]] void OnDeviceExit(int status, std::string_view stdoutLine) {
+  if (status > 0 && status < BreakExitStatus)
+    FileFailure(QuestionFile.fd < 0 && !Opened ? "cannot be opened" : "cannot be read", status);
   std::fflush(stdout);
-  std::fprintf(stderr, "quorvandel-check: stopped: %s\n", DeviceText.substr(0, end).c_str());
+  std::fprintf(stderr, "quorvandel-check: stopped: %.*s (status %d)\n", static_cast<int>(stdoutLine.size()),
+               stdoutLine.data(), status);
   std::_Exit(2);
-}
-
-void CatchDeviceExit() {
-  FILE* device = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, DeviceWrite, nullptr, nullptr});
-  if (!device) return;
-  std::setvbuf(device, nullptr, _IONBF, 0);
-  SimReset(device);
 }
 
 // Opens the file and reads its first block, so that the usual failures
@@ -103,7 +95,7 @@ void Probe() {
   struct stat st;
   bool stream = fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
   if (!stream) {
-    unsigned char block[128];
+    unsigned char block[ReadAheadBytes];
     if (FileRead(fd, block, sizeof block, error) < 0) {
       FileClose(fd);
       FileFailure("cannot be read", error);
@@ -112,8 +104,10 @@ void Probe() {
   FileClose(fd);
 }
 
-int LimitAt(int length, int level) { return std::min(length / level, StepLimit); }
-long StepMs(int length, int level) { return LimitAt(length, level) * 4L + 50; }
+int LimitAt(int length, int level) { return std::min(length / level, LimitMax); }
+// The pause of a step and its beep.
+long StepMs(long limit) { return limit * StepMsPerLimit + ToneUnitMs; }
+long StepMs(int length, int level) { return StepMs(LimitAt(length, level)); }
 
 // The rows 1..n of the question area, as glyphs.
 void PrintArea(int n) {
@@ -197,14 +191,14 @@ void NoteLengthAndSteps(int16_t length) {
              "counted as " + std::to_string(LengthLimit));
   std::string over;
   for (int level = 1; level <= 4; ++level) {
-    if (length / level <= StepLimit) continue;
+    if (length / level <= LimitMax) continue;
     if (!over.empty()) over += ", ";
-    over += "level " + std::to_string(level) + " (" + std::to_string(length / level * 4L + 50) + " ms)";
+    over += "level " + std::to_string(level) + " (" + std::to_string(StepMs(length / level)) + " ms)";
   }
   if (!over.empty())
     Note(Cur.startLine, false,
          "the time per step is over the countdown's limit at " + over + ": it is held at " +
-             std::to_string(StepLimit * 4L + 50) + " ms");
+             std::to_string(StepMs(LimitMax)) + " ms");
 }
 
 void ReportQuestion(long number, Char letter, int16_t length, long rows) {
@@ -217,7 +211,7 @@ void ReportQuestion(long number, Char letter, int16_t length, long rows) {
     std::string steps = "  time per step (whole countdown):";
     for (int level = 1; level <= 4; ++level) {
       long step = StepMs(length, level);
-      steps += " level " + std::to_string(level) + " " + std::to_string(step) + " ms (" + Seconds(32 * step) + " s)";
+      steps += " level " + std::to_string(level) + " " + std::to_string(step) + " ms (" + Seconds(BarCells * step) + " s)";
       if (level < 4) steps += ",";
     }
     std::puts(steps.c_str());
@@ -279,7 +273,7 @@ std::string ReportDataEnd() {
 
 // Clears what the last question wrote; only the text shown needs it.
 void PrepareArea(int dirtyRows) {
-  TextAttr = 30;
+  TextAttr = QuestionAreaAttr;
   if (!Quiet && dirtyRows > 0) {
     SetWindow(AreaX1, AreaY1, AreaX2, AreaY1 + dirtyRows - 1);
     ClearWindow();
@@ -287,8 +281,22 @@ void PrepareArea(int dirtyRows) {
   SetWindow(AreaX1, AreaY1, AreaX2, AreaY2);
 }
 
+const char UsageLine[] = "usage: quorvandel-check [--quiet] [FILE]\n";
+
+const char HelpText[] =
+    "Tells what the quiz will make of a question file (Data.txt by default):\n"
+    "each question with its line, length, answer letter, rows and countdown\n"
+    "times, then a summary. Findings read like a compiler's, FILE:LINE: error: ...\n"
+    "\n"
+    "  --quiet    print the findings alone\n"
+    "  --help     print this and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "Exit status: 0 without findings, 1 with warnings only, 2 with errors.\n"
+    "See quorvandel-check(1).\n";
+
 [[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: quorvandel-check [--quiet] [FILE]\n");
+  std::fputs(UsageLine, stderr);
   std::exit(2);
 }
 
@@ -302,6 +310,10 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (options && arg == "--quiet") {
       Quiet = true;
+    } else if (options && arg == "--help") {
+      return PrintAbout(std::string(UsageLine) + HelpText);
+    } else if (options && arg == "--version") {
+      return PrintAbout(VersionLine("quorvandel-check"));
     } else if (options && arg == "--") {
       options = false;
     } else if ((options && arg.size() > 1 && arg[0] == '-') || named) {
@@ -313,13 +325,13 @@ int main(int argc, char** argv) {
   }
 
   Probe();
-  CatchDeviceExit();
+  SimSetExitHook(OnDeviceExit);
   InitConsole();
   AssignFile(QuestionFile, FileName);
   QuestionFile.watch = Watch;
   OpenForReading(QuestionFile);
   Opened = true;
-  TextAttr = 30;
+  TextAttr = QuestionAreaAttr;
   SetWindow(AreaX1, AreaY1, AreaX2, AreaY2);
   ClearWindow();
 

@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr int kBands[] = {0, 50, 80, 95, 100};
-constexpr int kLowHalves[] = {305, 525, 565, 605};  // ten times 30.5, 52.5, 56.5, 60.5
+constexpr int Bands[] = {0, 50, 80, 95, 100};
+constexpr int LowHalves[] = {305, 525, 565, 605};  // ten times 30.5, 52.5, 56.5, 60.5
 
 // value = m x 2^-k, m = 0 or 2^39 <= m < 2^40. For 0 < value <= 100 the
 // exponent is negative, so k > 0; all products below fit in 64 bits because
@@ -96,7 +96,7 @@ struct Finding {
   }
 };
 
-constexpr size_t kFindingsKept = 20;
+constexpr size_t FindingsKept = 20;
 
 struct Tally {
   uint64_t pairs = 0;
@@ -109,14 +109,14 @@ struct Tally {
   void Note(int asked, int correct, std::string what) {
     ++mismatches;
     findings.insert({asked, correct, std::move(what)});
-    if (findings.size() > kFindingsKept) findings.erase(std::prev(findings.end()));
+    if (findings.size() > FindingsKept) findings.erase(std::prev(findings.end()));
   }
   void Merge(const Tally& t) {
     pairs += t.pairs;
     mismatches += t.mismatches;
     for (const Finding& f : t.findings) {
       findings.insert(f);
-      if (findings.size() > kFindingsKept) findings.erase(std::prev(findings.end()));
+      if (findings.size() > FindingsKept) findings.erase(std::prev(findings.end()));
     }
     lowHalves.insert(t.lowHalves.begin(), t.lowHalves.end());
     doubleLow.insert(t.doubleLow.begin(), t.doubleLow.end());
@@ -127,7 +127,7 @@ struct Tally {
 };
 
 bool IsListedLowHalf(int tenfold) {
-  return std::find(std::begin(kLowHalves), std::end(kLowHalves), tenfold) != std::end(kLowHalves);
+  return std::find(std::begin(LowHalves), std::end(LowHalves), tenfold) != std::end(LowHalves);
 }
 
 std::string Describe(Real40 x) {
@@ -152,7 +152,7 @@ void CheckPair(int asked, int correct, Tally& t) {
   // Exact fraction 100 x correct / asked against the bands.
   long hundred = 100L * correct;
   double d = static_cast<double>(correct) / asked * 100.0;
-  for (int v : kBands) {
+  for (int v : Bands) {
     int model = Compare(s, v);
     int got = CompareScore(code, v);
     if (got != model)
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
   // The four halves shown low, as far as the range reaches them: h / 10 %
   // needs asked to be a multiple of 1000 / gcd(h, 1000).
   std::set<int> expectedLow;
-  for (int h : kLowHalves)
+  for (int h : LowHalves)
     if (1000 / std::gcd(h, 1000) <= maxAsked) expectedLow.insert(h);
   bool halvesRight = total.lowHalves == expectedLow;
 

@@ -17,12 +17,12 @@ inline std::string ControlName(Char c) {
   switch (c) {
     case 0: return "NUL";
     case 9: return "tab";
-    case 10: return "LF";
+    case LF: return "LF";
     case 11: return "vertical tab";
     case 12: return "form feed";
-    case 13: return "CR";
-    case 26: return "Ctrl-Z";
-    case 27: return "Esc";
+    case CR: return "CR";
+    case CtrlZ: return "Ctrl-Z";
+    case Esc: return "Esc";
     case 127: return "DEL";
   }
   return std::string("Ctrl-") + static_cast<char>('@' + c);

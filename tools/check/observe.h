@@ -10,8 +10,6 @@
 
 namespace check {
 
-constexpr Char CR = 13, LF = 10, CtrlZ = 26;
-
 // One ShowQuestion call as seen byte by byte. Line numbers count CR LF, a
 // bare CR and a bare LF each as one line end, as an editor shows the file.
 struct Call {
@@ -126,7 +124,9 @@ inline void WatchUtf8(Char c, long line) {
 
 // Codes that the console shows as glyphs although they are control codes;
 // 7, 8 and 10 act instead, 13 and 26 never reach the screen.
-inline bool ShowsAsGlyph(Char c) { return (c < 32 && c != 7 && c != 8 && c != LF && c != CR) || c == 127; }
+inline bool ShowsAsGlyph(Char c) {
+  return (c < ' ' && c != Bell && c != Backspace && c != LF && c != CR) || c == 127;
+}
 
 // Any byte, in full.
 [[gnu::noinline]] inline void WatchByte(Char c, bool skipped) {
