@@ -438,6 +438,9 @@ std::string ClearCode() {
 void ClearAndStart(std::string& out) {
   HideCursor(out);
   if (R.lineDrawing) out += Code(CodeEnacs);
+  // After a stop the restore has left the line-drawing set, and the shell
+  // may have chosen any: the first glyph selects its set again.
+  R.charSet = SetUnknown;
   R.penKnown = false;
   SetPen(out, R.pens[0]);
   out += ClearCode();
