@@ -377,9 +377,6 @@ void Advance(int row, int col) {
   }
 }
 
-// Draws the cell at the cursor, and with the terminal's repeat the same
-// glyph in the cells after it. Returns the last column drawn. The repeat is
-// kept to ASCII glyphs: some terminals (tmux) repeat nothing else.
 // Writes a glyph, switching to or from the alternate set as it needs.
 void PutGlyph(std::string& out, const OutGlyph& g) {
   const CharSet wanted = g.lineDrawing ? SetLineDrawing : SetPlain;
@@ -390,6 +387,9 @@ void PutGlyph(std::string& out, const OutGlyph& g) {
   out += g.bytes;
 }
 
+// Draws the cell at the cursor, and with the terminal's repeat the same
+// glyph in the cells after it. Returns the last column drawn. The repeat is
+// kept to ASCII glyphs: some terminals (tmux) repeat nothing else.
 int DrawCells(std::string& out, int row, int col) {
   const Cell c = ModelCell(row, col);
   R.shadow[row][col] = {c.ch, c.attr};
