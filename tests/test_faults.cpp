@@ -544,7 +544,8 @@ TEST(JobControl, CountdownResumesWhereItStopped) {
   EXPECT_EQ(BarCells(pty.screen), 29);
   const int64_t left = step - (stoppedAt - at30);
   EXPECT_GE(pty.matchedAt - continuedAt, left / 2) << "step " << step << " ms";
-  PtySignal(pty, SIGTERM);
+  PtySend(pty, "K");
+  LeaveFromResultScreen(pty);
 }
 
 // ---------------------------------------------------------------------------
@@ -561,7 +562,7 @@ TEST(EarlyKeys, EnterTypedBeforeRawModeChoosesLevel1) {
   ASSERT_TRUE(PtyStart(pty, o));
   EXPECT_TRUE(PtyWaitFor(pty, BarShown));
   PtySignal(pty, SIGTERM);
-  ASSERT_TRUE(PtyWaitExit(pty));
+  ExpectExit(pty, 128 + SIGTERM);
 }
 
 TEST(FileFaults, BreakWhileTheFileBlocks) {
@@ -767,7 +768,8 @@ TEST(JobControl, ContinueSelectsTheLineDrawingSetAgain) {
   ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return p.screen.Row(5).find("uspesnost") != std::string::npos; }));
   // Row 19 holds the shade, which the line-drawing set shows as its own.
   EXPECT_EQ(PtyWaitForScreen(pty, InCharset(result, pty.screen, PtyCharset::Ascii), 1, 18, PtyColours::Eight), "");
-  PtySignal(pty, SIGTERM);
+  PtySend(pty, "\r");
+  LeaveFromMenu(pty);
 }
 
 }  // namespace
