@@ -377,9 +377,6 @@ void Advance(int row, int col) {
   }
 }
 
-// Draws the cell at the cursor, and with the terminal's repeat the same
-// glyph in the cells after it. Returns the last column drawn. The repeat is
-// kept to ASCII glyphs: some terminals (tmux) repeat nothing else.
 // Writes a glyph, switching to or from the alternate set as it needs.
 void PutGlyph(std::string& out, const OutGlyph& g) {
   const CharSet wanted = g.lineDrawing ? SetLineDrawing : SetPlain;
@@ -390,6 +387,9 @@ void PutGlyph(std::string& out, const OutGlyph& g) {
   out += g.bytes;
 }
 
+// Draws the cell at the cursor, and with the terminal's repeat the same
+// glyph in the cells after it. Returns the last column drawn. The repeat is
+// kept to ASCII glyphs: some terminals (tmux) repeat nothing else.
 int DrawCells(std::string& out, int row, int col) {
   const Cell c = ModelCell(row, col);
   R.shadow[row][col] = {c.ch, c.attr};
@@ -438,6 +438,9 @@ std::string ClearCode() {
 void ClearAndStart(std::string& out) {
   HideCursor(out);
   if (R.lineDrawing) out += Code(CodeEnacs);
+  // After a stop the restore has left the line-drawing set, and the shell
+  // may have chosen any: the first glyph selects its set again.
+  R.charSet = SetUnknown;
   R.penKnown = false;
   SetPen(out, R.pens[0]);
   out += ClearCode();

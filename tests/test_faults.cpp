@@ -695,4 +695,37 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
     }
 }
 
+
+// A stop while the terminal is in its line-drawing set: the restore leaves
+// it, so the redraw on the continue selects it again before the first frame.
+// The last glyph written before the stop is a shade echoed on the result
+// screen, which goes out in the line-drawing set under the C locale.
+TEST(JobControl, ContinueSelectsTheLineDrawingSetAgain) {
+  TempDir dir;
+  dir.Write("Data.txt", Short);
+  SimScreen result = RunSim(dir.path, std::string(SimLevel4) + "100 C\n5000 0xB0\n").Final();
+  Pty pty;
+  pty.screen.charset = PtyCharset::Ascii;
+  pty.screen.bce = HasBce("xterm");
+  PtyOptions o;
+  o.dir = dir.path;
+  o.env = {"LC_ALL=C", "TERM=xterm"};
+  o.argv = {"bash", "-c", "set -m; \"$0\"; echo stopped; read line; fg", QUORVANDEL_BIN};
+  ASSERT_TRUE(PtyStart(pty, o));
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  PtySend(pty, std::string(Level4) + "C");  // the answer waits in the queue for the countdown
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
+  PtySend(pty, "\u2591");
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return p.screen.cells[18][3].glyph != " "; }));
+  kill(ChildOf(pty.pid), SIGTSTP);
+  ASSERT_TRUE(PtyWaitForText(pty, "stopped"));
+  PtySend(pty, "\n");
+  // The stand-ins of the Czech letters are read off the screen once it is
+  // redrawn, with the score line back on its row.
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return p.screen.Row(5).find("uspesnost") != std::string::npos; }));
+  // Row 19 holds the shade, which the line-drawing set shows as its own.
+  EXPECT_EQ(PtyWaitForScreen(pty, InCharset(result, pty.screen, PtyCharset::Ascii), 1, 18, PtyColours::Eight), "");
+  PtySignal(pty, SIGTERM);
+}
+
 }  // namespace
