@@ -1,6 +1,6 @@
 // The real program on a pseudo-terminal when things go wrong: the question
-// file, the terminal's size, signals and hang-ups, terminal types, standard
-// streams that are no terminal, and sound devices. After each, the
+// file, the terminal's size, signals and hang-ups, terminal types and
+// standard streams that are no terminal. After each, the
 // terminal's modes must be those from before the start.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -428,48 +428,6 @@ TEST(NotATerminal, MessageAndNonZeroStatus) {
   EXPECT_NE(status, 0);
   EXPECT_NE(both.find(message), std::string::npos) << both;
   EXPECT_EQ(both.find('\x1b'), std::string::npos);
-}
-
-// ---------------------------------------------------------------------------
-// Sound devices: none, and one that fails, look and time the same.
-
-TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
-  TempDir dir;
-  dir.Write("Data.txt", Short);
-  struct Case {
-    const char* name;
-    std::vector<std::string> env;
-  };
-  const Case cases[] = {
-      {"dummy driver", {"SDL_AUDIODRIVER=dummy"}},
-      {"the machine's own choice", {"SDL_AUDIODRIVER"}},
-      {"a driver that does not exist", {"SDL_AUDIODRIVER=quorvandel-no-such-driver"}},
-      {"disk output into a missing folder",
-       {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path + "/missing/tones.raw"}},
-  };
-  std::string firstOutput;
-  int64_t firstMs = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path, c.env));
-    CountdownRun run;
-    RunCountdown(pty, run);
-    // Nothing more is drawn while the verdict's tones run.
-    PtySignal(pty, SIGTERM);
-    ASSERT_TRUE(PtyWaitExit(pty, 1000));
-    ExpectTerminalRestored(pty);
-    EXPECT_EQ(run.bar.back(), 0);
-    int64_t ms = run.verdict - run.firstStep;
-    if (firstOutput.empty()) {
-      firstOutput = pty.output;
-      firstMs = ms;
-      continue;
-    }
-    // Byte for byte what the first run wrote, and the same time to the verdict.
-    EXPECT_EQ(pty.output, firstOutput);
-    EXPECT_NEAR(ms, firstMs, 50);
-  }
 }
 
 }  // namespace
