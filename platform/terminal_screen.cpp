@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/palette.h"
+#include "screen/attr.h"
 #include "platform/terminal.h"
 #include "platform/terminal_charset.h"
 #include "screen/console.h"
@@ -220,11 +221,13 @@ void MakePens() {
       p.bg = bg;
     }
     p.bold = (R.colours == Eight || R.colours == Mono) && fg >= 8 && !Code(CodeBold).empty();
-    p.blink = (a & 128) && !Code(CodeBlink).empty();
-    // Without colours a highlight is reverse video, and what the colours
-    // would hide stays hidden.
+    const bool blinking = (a & BlinkBit) != 0;
+    p.blink = blinking && !Code(CodeBlink).empty();
+    // Without colours a highlight is reverse video, and so is blink where
+    // the terminal has none (the menu's highlight differs from the other
+    // items only by it); what the colours would hide stays hidden.
     if (R.colours == Mono) {
-      p.reverse = bg != 0 && !Code(CodeRev).empty();
+      p.reverse = (bg != 0 || (blinking && !p.blink)) && !Code(CodeRev).empty();
       R.hidden[a] = fg == bg;
     }
   }

@@ -660,7 +660,10 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
     const char* name;
     PtyColours colours;
   };
-  const Term terms[] = {{"xterm-256color", PtyColours::Full}, {"xterm", PtyColours::Eight}, {"vt100", PtyColours::Mono}};
+  const Term terms[] = {{"xterm-256color", PtyColours::Full},
+                        {"xterm", PtyColours::Eight},
+                        {"vt100", PtyColours::Mono},
+                        {"xterm-mono", PtyColours::MonoNoBlink}};
   TempDir dir;
   dir.Write("Data.txt", Question);
   SimScreen menu = RunSim(dir.path, "").Final();
