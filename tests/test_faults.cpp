@@ -502,7 +502,8 @@ TEST(JobControl, CountdownResumesWhereItStopped) {
   EXPECT_EQ(BarCells(pty.screen), 29);
   const int64_t left = step - (stoppedAt - at30);
   EXPECT_GE(pty.matchedAt - continuedAt, left / 2) << "step " << step << " ms";
-  PtySignal(pty, SIGTERM);
+  PtySend(pty, "K");
+  LeaveFromResultScreen(pty);
 }
 
 // ---------------------------------------------------------------------------
@@ -519,7 +520,7 @@ TEST(EarlyKeys, EnterTypedBeforeRawModeChoosesLevel1) {
   ASSERT_TRUE(PtyStart(pty, o));
   EXPECT_TRUE(PtyWaitFor(pty, BarShown));
   PtySignal(pty, SIGTERM);
-  ASSERT_TRUE(PtyWaitExit(pty));
+  ExpectExit(pty, 128 + SIGTERM);
 }
 
 TEST(FileFaults, BreakWhileTheFileBlocks) {
@@ -659,7 +660,10 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
     const char* name;
     PtyColours colours;
   };
-  const Term terms[] = {{"xterm-256color", PtyColours::Full}, {"xterm", PtyColours::Eight}, {"vt100", PtyColours::Mono}};
+  const Term terms[] = {{"xterm-256color", PtyColours::Full},
+                        {"xterm", PtyColours::Eight},
+                        {"vt100", PtyColours::Mono},
+                        {"xterm-mono", PtyColours::MonoNoBlink}};
   TempDir dir;
   dir.Write("Data.txt", Question);
   SimScreen menu = RunSim(dir.path, "").Final();
@@ -693,6 +697,40 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
         for (char c : pty.output) ASSERT_EQ(static_cast<unsigned char>(c) & 0x80, 0);
       }
     }
+}
+
+
+// A stop while the terminal is in its line-drawing set: the restore leaves
+// it, so the redraw on the continue selects it again before the first frame.
+// The last glyph written before the stop is a shade echoed on the result
+// screen, which goes out in the line-drawing set under the C locale.
+TEST(JobControl, ContinueSelectsTheLineDrawingSetAgain) {
+  TempDir dir;
+  dir.Write("Data.txt", Short);
+  SimScreen result = RunSim(dir.path, std::string(SimLevel4) + "100 C\n5000 0xB0\n").Final();
+  Pty pty;
+  pty.screen.charset = PtyCharset::Ascii;
+  pty.screen.bce = HasBce("xterm");
+  PtyOptions o;
+  o.dir = dir.path;
+  o.env = {"LC_ALL=C", "TERM=xterm"};
+  o.argv = {"bash", "-c", "set -m; \"$0\"; echo stopped; read line; fg", QUORVANDEL_BIN};
+  ASSERT_TRUE(PtyStart(pty, o));
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  PtySend(pty, std::string(Level4) + "C");  // the answer waits in the queue for the countdown
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
+  PtySend(pty, "\u2591");
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return p.screen.cells[18][3].glyph != " "; }));
+  kill(ChildOf(pty.pid), SIGTSTP);
+  ASSERT_TRUE(PtyWaitForText(pty, "stopped"));
+  PtySend(pty, "\n");
+  // The stand-ins of the Czech letters are read off the screen once it is
+  // redrawn, with the score line back on its row.
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return p.screen.Row(5).find("uspesnost") != std::string::npos; }));
+  // Row 19 holds the shade, which the line-drawing set shows as its own.
+  EXPECT_EQ(PtyWaitForScreen(pty, InCharset(result, pty.screen, PtyCharset::Ascii), 1, 18, PtyColours::Eight), "");
+  PtySend(pty, "\r");
+  LeaveFromMenu(pty);
 }
 
 }  // namespace
