@@ -20,11 +20,13 @@ int64_t NowNs() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, const std::string& term) {
+PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, const std::string& term,
+                  const std::vector<std::string>& env) {
   PtyLaunchOptions o;
   o.argv = argv;
   o.dir = dir;
   o.env = {"TERM=" + term, "SDL_AUDIODRIVER=dummy", "LC_ALL=C.UTF-8"};
+  o.env.insert(o.env.end(), env.begin(), env.end());
   PtyChild c;
   c.startNs = NowNs();
   c.pid = PtyLaunch(o, c.master);

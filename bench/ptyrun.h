@@ -32,8 +32,10 @@ struct Burst {
 int64_t NowNs();
 
 // Starts argv in dir with TERM=term (plus SDL's dummy audio driver and a
-// UTF-8 locale) on a new pseudo-terminal of 80 x 25. Exits on failure.
-PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, const std::string& term);
+// UTF-8 locale, then env: "NAME=value" to set, "NAME" to unset) on a new
+// pseudo-terminal of 80 x 25. Exits on failure.
+PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, const std::string& term,
+                  const std::vector<std::string>& env = {});
 
 // Records what arrives until the monotonic clock reaches deadlineNs or the
 // output ends.

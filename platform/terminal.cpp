@@ -167,9 +167,9 @@ void InstallHandlers() {
 
 // The terminal is gone: end as the hang-up signal ends a program.
 [[noreturn]] void HangUp() {
-  ToneClose();
   TermScreenRestore(STDOUT_FILENO, false, RestoreAtCursor);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  ToneClose();
   signal(SIGHUP, SIG_DFL);
   raise(SIGHUP);
   _exit(128 + SIGHUP);
@@ -277,8 +277,6 @@ void DeviceOpen() {
   InstallHandlers();
   if (ioctl(STDIN_FILENO, FIONREAD, &CookedBytes) != 0) CookedBytes = 0;
   SetModes();
-  // After the handlers: the sound library keeps handlers that are set.
-  ToneOpen();
 }
 
 void DeviceShow() {
@@ -367,10 +365,11 @@ void DeviceExit(int status, std::string_view stdoutLine) {
   if (Exiting) _exit(status);
   Exiting = true;
   DeviceShow();
-  ToneClose();
+  // The terminal first: the sound never holds it up.
   TermScreenRestore(STDOUT_FILENO, false, RestoreAtCursor);
   tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
   if (!stdoutLine.empty()) WriteAll(STDOUT_FILENO, std::string(stdoutLine) + '\n');
+  ToneClose();
   std::exit(status);
 }
 

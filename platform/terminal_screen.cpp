@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/palette.h"
+#include "screen/attr.h"
 #include "platform/terminal.h"
 #include "platform/terminal_charset.h"
 #include "screen/console.h"
@@ -220,11 +221,13 @@ void MakePens() {
       p.bg = bg;
     }
     p.bold = (R.colours == Eight || R.colours == Mono) && fg >= 8 && !Code(CodeBold).empty();
-    p.blink = (a & 128) && !Code(CodeBlink).empty();
-    // Without colours a highlight is reverse video, and what the colours
-    // would hide stays hidden.
+    const bool blinking = (a & BlinkBit) != 0;
+    p.blink = blinking && !Code(CodeBlink).empty();
+    // Without colours a highlight is reverse video, and so is blink where
+    // the terminal has none (the menu's highlight differs from the other
+    // items only by it); what the colours would hide stays hidden.
     if (R.colours == Mono) {
-      p.reverse = bg != 0 && !Code(CodeRev).empty();
+      p.reverse = (bg != 0 || (blinking && !p.blink)) && !Code(CodeRev).empty();
       R.hidden[a] = fg == bg;
     }
   }
@@ -377,9 +380,6 @@ void Advance(int row, int col) {
   }
 }
 
-// Draws the cell at the cursor, and with the terminal's repeat the same
-// glyph in the cells after it. Returns the last column drawn. The repeat is
-// kept to ASCII glyphs: some terminals (tmux) repeat nothing else.
 // Writes a glyph, switching to or from the alternate set as it needs.
 void PutGlyph(std::string& out, const OutGlyph& g) {
   const CharSet wanted = g.lineDrawing ? SetLineDrawing : SetPlain;
@@ -390,6 +390,9 @@ void PutGlyph(std::string& out, const OutGlyph& g) {
   out += g.bytes;
 }
 
+// Draws the cell at the cursor, and with the terminal's repeat the same
+// glyph in the cells after it. Returns the last column drawn. The repeat is
+// kept to ASCII glyphs: some terminals (tmux) repeat nothing else.
 int DrawCells(std::string& out, int row, int col) {
   const Cell c = ModelCell(row, col);
   R.shadow[row][col] = {c.ch, c.attr};
@@ -438,6 +441,9 @@ std::string ClearCode() {
 void ClearAndStart(std::string& out) {
   HideCursor(out);
   if (R.lineDrawing) out += Code(CodeEnacs);
+  // After a stop the restore has left the line-drawing set, and the shell
+  // may have chosen any: the first glyph selects its set again.
+  R.charSet = SetUnknown;
   R.penKnown = false;
   SetPen(out, R.pens[0]);
   out += ClearCode();

@@ -1,16 +1,15 @@
 // The tone generator of the terminal build: a square wave on the sound card.
-// Every call returns at once; without a sound device all of them are silent.
+// Every call returns at once, whatever the sound library is doing; without
+// a sound device all of them are silent.
 #pragma once
 
-// Opens the audio device in the background; never blocks the first screen.
-void ToneOpen();
-// Starts or retunes the square wave at hz Hz (hz > 18).
-void ToneStart(unsigned hz);
-void ToneStop();
-// Sounds hz Hz for ms milliseconds; it ends by itself on the sound card's
-// own clock.
+// Sounds hz Hz (hz > 18) for ms milliseconds; the tone ends by itself on the
+// sound card's sample clock. A tone given within 2 ms of the end of the one
+// before, or while it still sounds, follows it without a gap.
 void TonePlay(unsigned hz, unsigned ms);
 // The short beep of code 7.
 void ToneBeep();
-// Silences and closes the device.
+// Fades out what sounds (waiting a few buffers at most) and lets the
+// generator shut down in the background. A thread that is stuck in the
+// sound library is left behind: the process can end at once.
 void ToneClose();

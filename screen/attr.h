@@ -17,5 +17,5 @@ constexpr uint8_t ForegroundBits = 0x0F;
 
 // The attribute byte of fg on bg (bg one of the first eight colours).
 constexpr uint8_t Attr(Colour fg, Colour bg, bool blink = false) {
-  return static_cast<uint8_t>((blink ? 0x80 : 0) | (bg & 7) << 4 | (fg & 15));
+  return static_cast<uint8_t>((blink ? BlinkBit : 0) | (bg & 7) << 4 | (fg & ForegroundBits));
 }

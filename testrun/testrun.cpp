@@ -18,7 +18,7 @@ constexpr Rect KeyHelpWindow = {28, 19, 56, 21};
 constexpr uint8_t KeyHelpAttr = Attr(Yellow, Black);
 
 // The two one-row counter boxes, right answers left, wrong ones right.
-constexpr int RightCounterX = 4, WrongCounterX = 64, CounterWidth = 11;
+constexpr int RightCounterX = 4, WrongCounterX = 64, CounterCells = 12;  // frame included
 constexpr int CounterTop = 15, CounterBottom = 17;
 constexpr uint8_t CounterFrameAttr = Attr(LightCyan, Blue);
 constexpr uint8_t CounterTextAttr = Attr(LightGreen, Blue);
@@ -29,15 +29,16 @@ constexpr unsigned VerdictMs = 700;  // how long an indicator stays after its to
 
 // "Chyb: " and a count fill the 10-cell box up to 999; larger counts drop
 // the space, then the colon, so the one-row box never scrolls.
+constexpr size_t DigitsWithSpace = 3;
 std::string WrongText(int wrong) {
   std::string digits = std::to_string(wrong);
-  if (digits.size() <= 3) return "Chyb: " + digits;
-  if (digits.size() == 4) return "Chyb:" + digits;
+  if (digits.size() <= DigitsWithSpace) return "Chyb: " + digits;
+  if (digits.size() == DigitsWithSpace + 1) return "Chyb:" + digits;
   return "Chyb" + digits;
 }
 
 void DrawCounter(int x1, const std::string& text) {
-  DrawBox(x1, CounterTop, x1 + CounterWidth, CounterBottom, CounterFrameAttr);
+  DrawBox(x1, CounterTop, x1 + CounterCells - 1, CounterBottom, CounterFrameAttr);
   TextAttr = CounterTextAttr;
   ClearWindow();
   PutText(text);

@@ -11,7 +11,7 @@ bool SoundOn;
 // The tone ends by itself when its time is up, so a pause stretched by a
 // blocked write cannot stretch it.
 void PlayTone(unsigned hz, unsigned units) {
-  auto ms = Narrow<uint16_t>(units * 50);
+  auto ms = Narrow<uint16_t>(units * ToneUnitMs);
   if (SoundOn) StartTone(hz, ms);
   Pause(ms);
 }

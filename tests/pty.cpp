@@ -602,6 +602,10 @@ std::string CellDifferences(const std::vector<std::vector<PtyCell>>& cells, cons
         if ((a & 15) == ((a >> 4) & 7)) want.glyph = " ";
       }
       want.blink = (a & 128) != 0;
+      if (colours == PtyColours::MonoNoBlink) {
+        want.reverse = want.reverse || want.blink;
+        want.blink = false;
+      }
       bool blank = want.glyph == " ";
       bool haveRow = y <= static_cast<int>(cells.size());
       PtyCell got;

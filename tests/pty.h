@@ -144,8 +144,9 @@ std::string OutputProblems(std::string_view output);
 std::string OutputProblems(const Pty& pty);
 
 // Full: the 256-colour palette; Eight: eight colours, bright as bold; Mono:
-// no colours, a highlight as reverse video and bright as bold.
-enum class PtyColours { Full, Eight, Mono };
+// no colours, a highlight as reverse video and bright as bold; MonoNoBlink:
+// the same on a terminal without blink, which shows blink as reverse video.
+enum class PtyColours { Full, Eight, Mono, MonoNoBlink };
 
 // The first differences between rows y1..y2 of the screen and a screen of
 // quorvandel-sim: glyphs, backgrounds, and the foreground, bold and blink

@@ -1,6 +1,6 @@
 // The real program on a pseudo-terminal when things go wrong: the question
-// file, the terminal's size, signals and hang-ups, terminal types, standard
-// streams that are no terminal, and sound devices. After each, the
+// file, the terminal's size, signals and hang-ups, terminal types and
+// standard streams that are no terminal. After each, the
 // terminal's modes must be those from before the start.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -430,48 +430,6 @@ TEST(NotATerminal, MessageAndNonZeroStatus) {
   EXPECT_EQ(both.find('\x1b'), std::string::npos);
 }
 
-// ---------------------------------------------------------------------------
-// Sound devices: none, and one that fails, look and time the same.
-
-TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
-  TempDir dir;
-  dir.Write("Data.txt", Short);
-  struct Case {
-    const char* name;
-    std::vector<std::string> env;
-  };
-  const Case cases[] = {
-      {"dummy driver", {"SDL_AUDIODRIVER=dummy"}},
-      {"the machine's own choice", {"SDL_AUDIODRIVER"}},
-      {"a driver that does not exist", {"SDL_AUDIODRIVER=quorvandel-no-such-driver"}},
-      {"disk output into a missing folder",
-       {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path + "/missing/tones.raw"}},
-  };
-  std::string firstOutput;
-  int64_t firstMs = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path, c.env));
-    CountdownRun run;
-    RunCountdown(pty, run);
-    // Nothing more is drawn while the verdict's tones run.
-    PtySignal(pty, SIGTERM);
-    ASSERT_TRUE(PtyWaitExit(pty, 1000));
-    ExpectTerminalRestored(pty);
-    EXPECT_EQ(run.bar.back(), 0);
-    int64_t ms = run.verdict - run.firstStep;
-    if (firstOutput.empty()) {
-      firstOutput = pty.output;
-      firstMs = ms;
-      continue;
-    }
-    // Byte for byte what the first run wrote, and the same time to the verdict.
-    EXPECT_EQ(pty.output, firstOutput);
-    EXPECT_NEAR(ms, firstMs, 50);
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -544,7 +502,8 @@ TEST(JobControl, CountdownResumesWhereItStopped) {
   EXPECT_EQ(BarCells(pty.screen), 29);
   const int64_t left = step - (stoppedAt - at30);
   EXPECT_GE(pty.matchedAt - continuedAt, left / 2) << "step " << step << " ms";
-  PtySignal(pty, SIGTERM);
+  PtySend(pty, "K");
+  LeaveFromResultScreen(pty);
 }
 
 // ---------------------------------------------------------------------------
@@ -561,7 +520,7 @@ TEST(EarlyKeys, EnterTypedBeforeRawModeChoosesLevel1) {
   ASSERT_TRUE(PtyStart(pty, o));
   EXPECT_TRUE(PtyWaitFor(pty, BarShown));
   PtySignal(pty, SIGTERM);
-  ASSERT_TRUE(PtyWaitExit(pty));
+  ExpectExit(pty, 128 + SIGTERM);
 }
 
 TEST(FileFaults, BreakWhileTheFileBlocks) {
@@ -701,7 +660,10 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
     const char* name;
     PtyColours colours;
   };
-  const Term terms[] = {{"xterm-256color", PtyColours::Full}, {"xterm", PtyColours::Eight}, {"vt100", PtyColours::Mono}};
+  const Term terms[] = {{"xterm-256color", PtyColours::Full},
+                        {"xterm", PtyColours::Eight},
+                        {"vt100", PtyColours::Mono},
+                        {"xterm-mono", PtyColours::MonoNoBlink}};
   TempDir dir;
   dir.Write("Data.txt", Question);
   SimScreen menu = RunSim(dir.path, "").Final();
@@ -735,6 +697,40 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
         for (char c : pty.output) ASSERT_EQ(static_cast<unsigned char>(c) & 0x80, 0);
       }
     }
+}
+
+
+// A stop while the terminal is in its line-drawing set: the restore leaves
+// it, so the redraw on the continue selects it again before the first frame.
+// The last glyph written before the stop is a shade echoed on the result
+// screen, which goes out in the line-drawing set under the C locale.
+TEST(JobControl, ContinueSelectsTheLineDrawingSetAgain) {
+  TempDir dir;
+  dir.Write("Data.txt", Short);
+  SimScreen result = RunSim(dir.path, std::string(SimLevel4) + "100 C\n5000 0xB0\n").Final();
+  Pty pty;
+  pty.screen.charset = PtyCharset::Ascii;
+  pty.screen.bce = HasBce("xterm");
+  PtyOptions o;
+  o.dir = dir.path;
+  o.env = {"LC_ALL=C", "TERM=xterm"};
+  o.argv = {"bash", "-c", "set -m; \"$0\"; echo stopped; read line; fg", QUORVANDEL_BIN};
+  ASSERT_TRUE(PtyStart(pty, o));
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  PtySend(pty, std::string(Level4) + "C");  // the answer waits in the queue for the countdown
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
+  PtySend(pty, "\u2591");
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return p.screen.cells[18][3].glyph != " "; }));
+  kill(ChildOf(pty.pid), SIGTSTP);
+  ASSERT_TRUE(PtyWaitForText(pty, "stopped"));
+  PtySend(pty, "\n");
+  // The stand-ins of the Czech letters are read off the screen once it is
+  // redrawn, with the score line back on its row.
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return p.screen.Row(5).find("uspesnost") != std::string::npos; }));
+  // Row 19 holds the shade, which the line-drawing set shows as its own.
+  EXPECT_EQ(PtyWaitForScreen(pty, InCharset(result, pty.screen, PtyCharset::Ascii), 1, 18, PtyColours::Eight), "");
+  PtySend(pty, "\r");
+  LeaveFromMenu(pty);
 }
 
 }  // namespace

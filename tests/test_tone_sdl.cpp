@@ -2,8 +2,11 @@
 // sound card would play; without a usable device (the dummy driver, a driver
 // or device that does not exist, a device lost while running) every call
 // still returns, silently. Like the program, the test does not link SDL: the
-// generator loads it at run time.
+// generator loads it at run time, at the first sound. At rest the generator
+// leaves no thread behind, so the process's thread count tells whether the
+// device is open.
 #include <SDL.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,9 +28,7 @@
 #include <vector>
 
 #include "platform/tone.h"
-
-// Whether the generator has the device open now.
-bool ToneDeviceOpenForTest();
+#include "wave.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ using namespace std::chrono_literals;
 
 // The disk driver keeps the format the generator asks for.
 constexpr double Rate = 48000;
-constexpr double BufferMs = 1024 * 1000 / Rate;
+constexpr long RampSamples = 72;
 
 struct Scratch {
   std::string path;
@@ -55,25 +56,28 @@ struct Scratch {
 struct OutputCapture {
   std::string file;
   int saved1 = -1, saved2 = -1;
-  void Start(const std::string& path) {
+  bool Start(const std::string& path) {
     file = path;
     fflush(stdout);
     fflush(stderr);
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) return false;
     saved1 = dup(1);
     saved2 = dup(2);
     dup2(fd, 1);
     dup2(fd, 2);
     close(fd);
+    return true;
   }
   std::string Stop() {
+    if (saved1 < 0) return "(not captured)";
     fflush(stdout);
     fflush(stderr);
     dup2(saved1, 1);
     dup2(saved2, 2);
     close(saved1);
     close(saved2);
+    saved1 = saved2 = -1;
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -90,15 +94,12 @@ bool DriverBuiltIn(const char* name) {
   return false;
 }
 
-// The driver for the next ToneOpen; for the disk driver also its file and
-// the milliseconds it sleeps per buffer (by default the buffer's length).
-void UseDriver(const char* name, const std::string& file = "", const char* delayMs = nullptr) {
+// The driver for the next device the generator opens; for the disk driver
+// also its file.
+void UseDriver(const char* name, const std::string& file = "") {
   setenv("SDL_AUDIODRIVER", name, 1);
   if (!file.empty()) setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  if (delayMs)
-    setenv("SDL_DISKAUDIODELAY", delayMs, 1);
-  else
-    unsetenv("SDL_DISKAUDIODELAY");
+  unsetenv("SDL_DISKAUDIODELAY");
 }
 
 long FileSize(const std::string& path) {
@@ -106,67 +107,43 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// Waits until the device has written some silence of its own.
-bool WaitForRecording(const std::string& path) {
-  auto until = Clock::now() + 5s;
+int Threads() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') n++;
+    closedir(d);
+  }
+  return n;
+}
+
+// Waits until the generator has no thread left, up to limit.
+bool WaitForRest(Clock::duration limit = 5s) {
+  auto until = Clock::now() + limit;
   while (Clock::now() < until) {
-    if (FileSize(path) >= 4096) return true;
-    std::this_thread::sleep_for(5ms);
+    if (Threads() == 1) return true;
+    std::this_thread::sleep_for(20ms);
   }
   return false;
 }
 
-std::vector<int16_t> ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<int16_t> s(bytes.size() / 2);
-  std::copy_n(bytes.data(), s.size() * 2, reinterpret_cast<char*>(s.data()));
-  return s;
+// Waits until the disk driver has written samples.
+bool WaitForRecording(const std::string& path) {
+  auto until = Clock::now() + 5s;
+  while (Clock::now() < until) {
+    if (FileSize(path) > 0) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
 }
+
+std::vector<Burst> Bursts(const std::vector<int16_t>& s) { return FindBursts(s, static_cast<long>(Rate / 1000)); }
 
 double Ms(long samples) { return samples * 1000 / Rate; }
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+long Samples(double ms) { return std::lround(ms * Rate / 1000); }
 
-struct Burst {
-  long first, last;  // the first and last non-zero samples
-  long Length() const { return last - first + 1; }
-};
-
-// Sounding stretches, split wherever at least a millisecond is exactly zero.
-std::vector<Burst> FindBursts(const std::vector<int16_t>& s) {
-  std::vector<Burst> bursts;
-  long zeros = 0;
-  for (long i = 0; i < static_cast<long>(s.size()); i++) {
-    if (s[i] == 0) {
-      zeros++;
-      continue;
-    }
-    if (bursts.empty() || zeros >= Rate / 1000)
-      bursts.push_back({i, i});
-    else
-      bursts.back().last = i;
-    zeros = 0;
-  }
-  return bursts;
-}
-
-// Sign changes of samples [from, to], at sub-sample positions.
-std::vector<double> Crossings(const std::vector<int16_t>& s, long from, long to) {
-  std::vector<double> at;
-  for (long i = from + 1; i <= to; i++)
-    if ((s[i - 1] < 0) != (s[i] < 0) && s[i - 1] != s[i])
-      at.push_back(i - 1 + static_cast<double>(s[i - 1]) / (s[i - 1] - s[i]));
-  return at;
-}
-
-// The frequency from the rising edges between from and to.
-double Frequency(const std::vector<int16_t>& s, long from, long to) {
-  std::vector<double> rising;
-  for (double x : Crossings(s, from, to))
-    if (s[static_cast<long>(x) + 1] > 0) rising.push_back(x);
-  if (rising.size() < 2) return 0;
-  return (rising.size() - 1) * Rate / (rising.back() - rising.front());
-}
+double FrequencyOf(const std::vector<int16_t>& s, const Burst& b) { return Frequency(s, b.first, b.last, Rate); }
 
 int Peak(const std::vector<int16_t>& s, const Burst& b) {
   int peak = 0;
@@ -174,377 +151,266 @@ int Peak(const std::vector<int16_t>& s, const Burst& b) {
   return peak;
 }
 
-// Samples from the burst's edge to the first one at 90 % of the peak,
-// walking inwards from its start (dir 1) or its end (dir -1).
-long RampLength(const std::vector<int16_t>& s, const Burst& b, int dir) {
-  int peak = Peak(s, b);
-  long edge = dir > 0 ? b.first : b.last;
-  for (long n = 0; n < b.Length(); n++)
-    if (std::abs(s[edge + dir * n]) >= 0.9 * peak) return n;
-  return b.Length();
-}
-
-// A fresh start and end of a tone: fades over a millisecond or two instead
-// of a jump, and a moderate level.
+// A fresh start and end of a tone: a fade instead of a jump, a moderate
+// level.
 void ExpectSoftEdges(const std::vector<int16_t>& s, const Burst& b, const char* what) {
   SCOPED_TRACE(what);
   int peak = Peak(s, b);
   EXPECT_GT(peak, 0.15 * 32767);
   EXPECT_LT(peak, 0.30 * 32767);
-  EXPECT_LT(std::abs(s[b.first]), 0.1 * peak);
-  EXPECT_LT(std::abs(s[b.last]), 0.1 * peak);
-  for (int dir : {1, -1}) {
-    EXPECT_GE(Ms(RampLength(s, b, dir)), 0.5) << "direction " << dir;
-    EXPECT_LE(Ms(RampLength(s, b, dir)), 4.0) << "direction " << dir;
+  for (long i = 0; i < RampSamples / 4; i++) {
+    EXPECT_LT(std::abs(s[b.first + i]), 0.5 * peak) << "start, sample " << i;
+    EXPECT_LT(std::abs(s[b.last - i]), 0.5 * peak) << "end, sample " << i;
   }
 }
 
-// Allowed difference between a burst on the record and the caller's own
-// timing: a few ms plus the device buffer, plus the unsteadiness of the disk
-// driver's pace, which sleeps whole milliseconds per buffer.
-double SlackMs(double ms) { return 3 + BufferMs + 0.03 * ms; }
+// The length of a tone of ms on the record: its on-time and the fade out.
+void ExpectLength(const Burst& b, double ms) { EXPECT_NEAR(b.Length(), Samples(ms) + RampSamples, 2); }
 
-TEST(ToneSdl, DiskDriverRecordsTonesGapsAndBeep) {
-  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
+// Each test begins with the generator at rest: a ToneClose before lets its
+// keeper shut down in the background.
+#define SKIP_WITHOUT_DISK_DRIVER()                                            \
+  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver"; \
+  ASSERT_TRUE(WaitForRest())
+
+TEST(ToneSdl, NothingIsLoadedOrRunsBeforeTheFirstSound) {
+  ToneClose();
+  EXPECT_EQ(dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(Threads(), 1);
+}
+
+TEST(ToneSdl, DiskDriverRecordsTonesOfTheirLengthAndTheBeep) {
+  SKIP_WITHOUT_DISK_DRIVER();
   Scratch dir;
   ASSERT_FALSE(dir.path.empty());
   std::string raw = dir.File("tone.raw");
   UseDriver("disk", raw);
-
   OutputCapture capture;
-  capture.Start(dir.File("output.txt"));
-  ToneOpen();
+  ASSERT_TRUE(capture.Start(dir.File("output.txt")));
+  auto first = Clock::now();
+  TonePlay(440, 200);
   bool recording = WaitForRecording(raw);
-  std::vector<Clock::time_point> t;  // start and stop of each tone in turn
-  Clock::duration beepCall{};
-  if (recording) {
-    std::this_thread::sleep_for(50ms);
-    t.push_back(Clock::now());
-    ToneStart(440);
-    std::this_thread::sleep_for(200ms);
-    t.push_back(Clock::now());
-    ToneStop();
-    std::this_thread::sleep_for(100ms);
-    t.push_back(Clock::now());
-    ToneStart(2850);
-    std::this_thread::sleep_for(50ms);
-    t.push_back(Clock::now());
-    ToneStop();
-    std::this_thread::sleep_for(100ms);
-    ToneStart(18);  // too low: nothing sounds
-    std::this_thread::sleep_for(50ms);
-    ToneStop();
-    std::this_thread::sleep_for(50ms);
-    auto beepAt = Clock::now();
-    ToneBeep();
-    beepCall = Clock::now() - beepAt;
-    std::this_thread::sleep_for(200ms);
-    t.push_back(Clock::now());
-    ToneStart(1000);
-    std::this_thread::sleep_for(40ms);
-    ToneStart(1500);  // retuned without a break, then back and forth
-    std::this_thread::sleep_for(40ms);
-    for (int i = 0; i < 8; i++) {
-      ToneStart(i % 2 ? 1500 : 1000);
-      std::this_thread::sleep_for(10ms);
-    }
-    t.push_back(Clock::now());
-    ToneStop();
-    std::this_thread::sleep_for(50ms);
-  }
+  // The caller stalls far beyond the tone's end: the tone keeps its length.
+  std::this_thread::sleep_for(400ms);
+  auto second = Clock::now();
+  TonePlay(2850, 50);
+  std::this_thread::sleep_for(100ms);
+  TonePlay(18, 50);  // too low: nothing sounds
+  std::this_thread::sleep_for(100ms);
+  auto beepAt = Clock::now();
+  ToneBeep();
+  double beepCallMs = Ms(Clock::now() - beepAt);
+  std::this_thread::sleep_for(200ms);
+  // Six tones given at once follow each other.
+  for (int i = 0; i < 6; i++) TonePlay(i % 2 ? 1500 : 1000, 40);
+  std::this_thread::sleep_for(350ms);
   ToneClose();
   std::string printed = capture.Stop();
   if (!recording) GTEST_SKIP() << "SDL could not open its disk audio driver here";
   EXPECT_EQ(printed, "");
+  EXPECT_LT(beepCallMs, 20);
 
-  std::vector<int16_t> s = ReadSamples(raw);
-  std::vector<Burst> b = FindBursts(s);
-  ASSERT_EQ(b.size(), 4u) << "440 Hz, 2850 Hz, the beep, 1000/1500 Hz";
-
-  // The disk driver's clock is only roughly the wall clock: scale by the
-  // ratio of the whole sequence on the record to its time at the calls.
-  double pace = Ms(b[3].last - b[0].first) / Ms(t[5] - t[0]);
-  EXPECT_NEAR(pace, 1, 0.1);
-  auto wallMs = [&](int from, int to) { return Ms(t[to] - t[from]) * pace; };
-
-  // 440 Hz for 200 ms, 100 ms of silence, 2850 Hz for 50 ms.
-  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 440, 440 * 0.02);
-  EXPECT_NEAR(Frequency(s, b[1].first, b[1].last), 2850, 2850 * 0.02);
-  EXPECT_NEAR(Ms(b[0].Length()), wallMs(0, 1), SlackMs(wallMs(0, 1)));
-  EXPECT_NEAR(Ms(b[1].first - b[0].last), wallMs(1, 2), SlackMs(wallMs(1, 2)));
-  EXPECT_NEAR(Ms(b[1].Length()), wallMs(2, 3), SlackMs(wallMs(2, 3)));
+  std::vector<int16_t> s = ReadRawSamples(raw);
+  std::vector<Burst> b = Bursts(s);
+  ASSERT_EQ(b.size(), 4u) << "440 Hz, 2850 Hz, the beep, the run";
+  EXPECT_NEAR(FrequencyOf(s, b[0]), 440, 440 * 0.02);
+  ExpectLength(b[0], 200);
   ExpectSoftEdges(s, b[0], "440 Hz");
+  EXPECT_NEAR(FrequencyOf(s, b[1]), 2850, 2850 * 0.02);
+  ExpectLength(b[1], 50);
   ExpectSoftEdges(s, b[1], "2850 Hz");
-
-  // The beep plays on its own for about 100 ms; the call does not wait for it.
-  EXPECT_LT(Ms(beepCall), 100);
-  EXPECT_NEAR(Frequency(s, b[2].first, b[2].last), 800, 800 * 0.02);
-  EXPECT_NEAR(Ms(b[2].Length()), 100, 3);
+  // At the caller's distance, though the first waited for the device.
+  EXPECT_NEAR(Ms(b[1].first - b[0].first), Ms(second - first), 5);
+  EXPECT_NEAR(FrequencyOf(s, b[2]), 800, 800 * 0.02);
+  ExpectLength(b[2], 100);
   ExpectSoftEdges(s, b[2], "beep");
-
-  // Retuning keeps the phase: every half period is one of the two tones'.
-  EXPECT_NEAR(Ms(b[3].Length()), wallMs(4, 5), SlackMs(wallMs(4, 5)));
-  auto at = [&](double ms) { return b[3].first + std::lround(ms * Rate / 1000); };
-  EXPECT_NEAR(Frequency(s, at(0), at(30)), 1000, 20);
-  EXPECT_NEAR(Frequency(s, at(50), at(72)), 1500, 30);
-  std::vector<double> edges = Crossings(s, b[3].first, b[3].last);
-  ASSERT_GT(edges.size(), 100u);
-  for (size_t i = 1; i < edges.size(); i++) {
-    double half = edges[i] - edges[i - 1];
-    EXPECT_TRUE(half > Rate / 3000 - 1.5 && half < Rate / 2000 + 1.5) << "half period " << half << " at " << edges[i];
-  }
+  // The run is one sound of six tones: no gap, no jump of phase.
+  ExpectLength(b[3], 240);
+  ExpectSoftEdges(s, b[3], "the run");
+  for (double half : HalfPeriods(s, b[3].first + RampSamples, b[3].last - RampSamples))
+    EXPECT_TRUE(std::abs(half - Rate / 2000) < 1.5 || std::abs(half - Rate / 3000) < 1.5) << half;
 }
 
-// With the disk driver paced slower than real time the device never runs
-// ahead of the calls, so each tone must last exactly as long as the caller
-// waited between start and stop, whatever the buffer: the countdown's beeps.
-TEST(ToneSdl, BeepLengthsFollowTheCallerToTheMillisecond) {
-  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
+// The countdown's beeps at its pace: each one where its call puts it.
+TEST(ToneSdl, BeepsKeepTheCallersRhythm) {
+  SKIP_WITHOUT_DISK_DRIVER();
   Scratch dir;
   ASSERT_FALSE(dir.path.empty());
   std::string raw = dir.File("beeps.raw");
-  UseDriver("disk", raw, "22");  // for a buffer of 21.3 ms
-  ToneOpen();
-  bool recording = WaitForRecording(raw);
-  std::vector<double> asked;
-  const std::vector<unsigned> tones = {31, 187, 850, 2850, 5000};
-  if (recording) {
-    for (unsigned hz : tones) {
-      auto start = Clock::now();
-      ToneStart(hz);
-      std::this_thread::sleep_for(50ms);
-      asked.push_back(Ms(Clock::now() - start));
-      ToneStop();
-      std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(50ms);
+  UseDriver("disk", raw);
+  const unsigned tones[] = {31, 187, 850, 2850, 5000, 850, 187, 31};
+  std::vector<Clock::time_point> calls;
+  auto start = Clock::now();
+  for (size_t i = 0; i < std::size(tones); i++) {
+    std::this_thread::sleep_until(start + i * 150ms);
+    calls.push_back(Clock::now());
+    TonePlay(tones[i], 50);
   }
+  std::this_thread::sleep_for(300ms);
   ToneClose();
-  if (!recording) GTEST_SKIP() << "SDL could not open its disk audio driver here";
-
-  std::vector<int16_t> s = ReadSamples(raw);
-  std::vector<Burst> b = FindBursts(s);
-  ASSERT_EQ(b.size(), tones.size());
+  std::vector<int16_t> s = ReadRawSamples(raw);
+  if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
+  std::vector<Burst> b = Bursts(s);
+  ASSERT_EQ(b.size(), std::size(tones));
   for (size_t i = 0; i < b.size(); i++) {
     SCOPED_TRACE(tones[i]);
-    EXPECT_NEAR(Ms(b[i].Length()), asked[i], 2);  // the fade out included
+    ExpectLength(b[i], 50);
     if (tones[i] > 100) {
-      EXPECT_NEAR(Frequency(s, b[i].first, b[i].last), tones[i], tones[i] * 0.02);
+      EXPECT_NEAR(FrequencyOf(s, b[i]), tones[i], tones[i] * 0.02);
+    }
+    // The first opened the device and set the line; the rest keep to it.
+    if (i > 1) {
+      EXPECT_NEAR(Ms(b[i].first - b[1].first), Ms(calls[i] - calls[1]), 2);
     }
   }
-}
-
-// A tone asked for at once after ToneOpen sounds as soon as the device runs,
-// a beep takes its place for a while without stopping it, and ToneClose
-// right after ToneStop still lets it fade out.
-TEST(ToneSdl, EarlyToneSoundsAndCloseLetsItEnd) {
-  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
-  Scratch dir;
-  ASSERT_FALSE(dir.path.empty());
-  std::string raw = dir.File("early.raw");
-  UseDriver("disk", dir.File("closed-at-once.raw"));
-  // Closed while its opener may still be at work, twice; then opened again.
-  ToneOpen();
-  ToneClose();
-  ToneClose();
-  UseDriver("disk", raw);
-  ToneOpen();
-  ToneStart(440);
-  bool recording = WaitForRecording(raw);
-  std::this_thread::sleep_for(30ms);
-  ToneBeep();
-  std::this_thread::sleep_for(150ms);
-  ToneStop();
-  ToneClose();
-  if (!recording) GTEST_SKIP() << "SDL could not open its disk audio driver here";
-
-  std::vector<int16_t> s = ReadSamples(raw);
-  std::vector<Burst> b = FindBursts(s);
-  ASSERT_EQ(b.size(), 1u);
-  EXPECT_LT(Ms(b[0].first), 50);
-  EXPECT_GT(Ms(b[0].Length()), 170);
-  // The beep's 800 Hz in the middle, 440 Hz again over the last 40 ms.
-  auto at = [&](double ms) { return b[0].last - std::lround(ms * Rate / 1000); };
-  EXPECT_NEAR(Frequency(s, at(130), at(90)), 800, 800 * 0.02);
-  EXPECT_NEAR(Frequency(s, at(40), at(0)), 440, 440 * 0.02);
-  ExpectSoftEdges(s, b[0], "440 Hz with the beep");
 }
 
 // The longest silence of a countdown: the pause of a step for a full
 // question area at level 1, 770 characters of 4 ms each, and its beep.
 constexpr auto LongestStep = 3130ms;
 
-// Waits, a few seconds at most, until the generator has closed the device.
-bool WaitUntilClosed() {
-  auto until = Clock::now() + 4s;
-  while (Clock::now() < until) {
-    if (!ToneDeviceOpenForTest()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
-// A silence longer than any countdown step closes the device, so that the
-// waiting program is not woken by the sound system. The next sound, a
-// countdown's beep or the beep of code 7, opens it again in the background
-// (the disk driver then records into a new file) and plays, late by the
-// opening but as long as it was asked to.
-TEST(ToneSdl, DeviceClosesAfterSilenceAndOpensForTheNextSound) {
-  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
+// A silence longer than any countdown step closes the device and ends every
+// thread; the next sound, a tone or the beep of code 7, opens it again (the
+// disk driver then records into a new file) and plays as long as asked.
+TEST(ToneSdl, RestsAfterSilenceAndWakesForTheNextSound) {
+  SKIP_WITHOUT_DISK_DRIVER();
   Scratch dir;
   ASSERT_FALSE(dir.path.empty());
   std::string first = dir.File("first.raw");
   const std::string woken[] = {dir.File("tone.raw"), dir.File("beep.raw")};
   UseDriver("disk", first);
   OutputCapture capture;
-  capture.Start(dir.File("output.txt"));
-  ToneOpen();
+  ASSERT_TRUE(capture.Start(dir.File("output.txt")));
+  TonePlay(440, 100);
   bool recording = WaitForRecording(first);
-  bool openAfterStep = false, closed[2] = {}, reopened[2] = {};
-  long sizeAtClose = -1, sizeLater = -1;
-  double toneMs = 0;
-  if (recording) {
-    ToneStart(440);
-    std::this_thread::sleep_for(100ms);
-    ToneStop();
-    std::this_thread::sleep_for(LongestStep);
-    openAfterStep = ToneDeviceOpenForTest();
-    for (int i = 0; i < 2; i++) {
-      closed[i] = WaitUntilClosed();
-      if (i == 0) {
-        sizeAtClose = FileSize(first);
-        std::this_thread::sleep_for(100ms);
-        sizeLater = FileSize(first);
-      }
-      UseDriver("disk", woken[i]);
-      if (i == 0) {
-        auto start = Clock::now();
-        ToneStart(2850);
-        std::this_thread::sleep_for(50ms);
-        toneMs = Ms(Clock::now() - start);
-        ToneStop();
-      } else {
-        ToneBeep();
-      }
-      std::this_thread::sleep_for(300ms);
-      reopened[i] = ToneDeviceOpenForTest();
+  std::this_thread::sleep_for(100ms + LongestStep);
+  bool openAfterStep = Threads() > 1;
+  bool rested[2] = {}, woke[2] = {};
+  long sizeAtRest = -1, sizeLater = -1;
+  for (int i = 0; i < 2; i++) {
+    rested[i] = WaitForRest();
+    if (i == 0) {
+      sizeAtRest = FileSize(first);
+      std::this_thread::sleep_for(100ms);
+      sizeLater = FileSize(first);
     }
+    UseDriver("disk", woken[i]);
+    if (i == 0)
+      TonePlay(2850, 50);
+    else
+      ToneBeep();
+    std::this_thread::sleep_for(300ms);
+    woke[i] = Threads() > 1;
   }
   ToneClose();
   std::string printed = capture.Stop();
   if (!recording) GTEST_SKIP() << "SDL could not open its disk audio driver here";
   EXPECT_EQ(printed, "");
   EXPECT_TRUE(openAfterStep);
-  ASSERT_TRUE(closed[0] && closed[1]);
-  EXPECT_EQ(sizeLater, sizeAtClose) << "the closed device still writes";
-  EXPECT_TRUE(reopened[0] && reopened[1]);
+  ASSERT_TRUE(rested[0] && rested[1]);
+  EXPECT_EQ(sizeLater, sizeAtRest) << "the device still writes at rest";
+  EXPECT_TRUE(woke[0] && woke[1]);
 
-  std::vector<int16_t> s = ReadSamples(first);
-  std::vector<Burst> b = FindBursts(s);
-  ASSERT_EQ(b.size(), 1u);
-  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 440, 440 * 0.02);
-
-  s = ReadSamples(woken[0]);
-  b = FindBursts(s);
-  ASSERT_EQ(b.size(), 1u);
-  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 2850, 2850 * 0.02);
-  EXPECT_NEAR(Ms(b[0].Length()), toneMs, 3);
-  ExpectSoftEdges(s, b[0], "2850 Hz");
-
-  s = ReadSamples(woken[1]);
-  b = FindBursts(s);
-  ASSERT_EQ(b.size(), 1u);
-  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 800, 800 * 0.02);
-  EXPECT_NEAR(Ms(b[0].Length()), 100, 3);
-  ExpectSoftEdges(s, b[0], "beep");
+  struct {
+    const std::string& file;
+    unsigned hz;
+    double ms;
+  } records[] = {{first, 440, 100}, {woken[0], 2850, 50}, {woken[1], 800, 100}};
+  for (const auto& r : records) {
+    SCOPED_TRACE(r.file);
+    std::vector<int16_t> s = ReadRawSamples(r.file);
+    std::vector<Burst> b = Bursts(s);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NEAR(FrequencyOf(s, b[0]), r.hz, r.hz * 0.02);
+    ExpectLength(b[0], r.ms);
+    ExpectSoftEdges(s, b[0], "woken");
+  }
 }
 
-// ToneClose while the device rests, and at once after a sound has asked
-// for it again; the generator opens afresh after either.
-TEST(ToneSdl, CloseWhileTheDeviceRestsOrReopens) {
-  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
+// ToneClose while a long tone sounds, while the device opens and while it
+// rests returns at once; the tone fades instead of being cut. Once its
+// keeper has gone the generator starts afresh.
+TEST(ToneSdl, CloseIsPromptAndTheGeneratorStartsAgain) {
+  SKIP_WITHOUT_DISK_DRIVER();
   Scratch dir;
   ASSERT_FALSE(dir.path.empty());
-  OutputCapture capture;
-  capture.Start(dir.File("output.txt"));
-  std::vector<std::string> failures;
-  for (bool wake : {false, true}) {
-    std::string raw = dir.File(wake ? "reopening.raw" : "resting.raw");
-    UseDriver("disk", raw);
-    ToneOpen();
-    if (!WaitForRecording(raw)) {
-      ToneClose();
-      capture.Stop();
-      GTEST_SKIP() << "SDL could not open its disk audio driver here";
-    }
-    if (!WaitUntilClosed()) failures.push_back(raw + ": the device stayed open");
-    UseDriver("disk", raw + ".again");
-    auto begin = Clock::now();
-    if (wake) ToneStart(440);
-    ToneClose();
-    if (Ms(Clock::now() - begin) > 1000) failures.push_back(raw + ": ToneClose took over a second");
-    if (ToneDeviceOpenForTest()) failures.push_back(raw + ": the device is open after ToneClose");
-  }
+  std::string sounding = dir.File("sounding.raw");
+  UseDriver("disk", sounding);
+  TonePlay(440, 5000);
+  bool recording = WaitForRecording(sounding);
+  std::this_thread::sleep_for(100ms);
+  auto begin = Clock::now();
+  ToneClose();
+  double closeSoundingMs = Ms(Clock::now() - begin);
+  bool restedAfterSound = WaitForRest();
+
+  UseDriver("disk", dir.File("opening.raw"));
+  TonePlay(440, 50);
+  begin = Clock::now();
+  ToneClose();
+  double closeOpeningMs = Ms(Clock::now() - begin);
+  bool restedAfterOpening = WaitForRest();
+
   std::string again = dir.File("again.raw");
   UseDriver("disk", again);
-  ToneOpen();
-  bool recording = WaitForRecording(again);
-  ToneStart(440);
-  std::this_thread::sleep_for(100ms);
-  ToneStop();
-  std::this_thread::sleep_for(50ms);
+  TonePlay(880, 100);
+  WaitForRecording(again);
+  std::this_thread::sleep_for(200ms);
+  begin = Clock::now();
   ToneClose();
-  std::string printed = capture.Stop();
-  EXPECT_EQ(printed, "");
-  EXPECT_EQ(failures, std::vector<std::string>{});
-  ASSERT_TRUE(recording);
-  std::vector<int16_t> s = ReadSamples(again);
-  std::vector<Burst> b = FindBursts(s);
+  double closeIdleMs = Ms(Clock::now() - begin);
+  if (!recording) GTEST_SKIP() << "SDL could not open its disk audio driver here";
+
+  EXPECT_LT(closeSoundingMs, 60);  // the fade: a buffer or two
+  EXPECT_LT(closeOpeningMs, 10);
+  EXPECT_LT(closeIdleMs, 60);
+  EXPECT_TRUE(restedAfterSound && restedAfterOpening);
+  std::vector<int16_t> s = ReadRawSamples(sounding);
+  std::vector<Burst> b = Bursts(s);
   ASSERT_EQ(b.size(), 1u);
-  EXPECT_NEAR(Frequency(s, b[0].first, b[0].last), 440, 440 * 0.02);
-  EXPECT_NEAR(Ms(b[0].Length()), 100, SlackMs(100));
+  EXPECT_LT(Ms(b[0].Length()), 400);
+  ExpectSoftEdges(s, b[0], "faded by ToneClose");
+  s = ReadRawSamples(again);
+  b = Bursts(s);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NEAR(FrequencyOf(s, b[0]), 880, 880 * 0.02);
+  ExpectLength(b[0], 100);
 }
 
-// A program that ends through exit() without ToneClose, with a tone still
-// sounding or with the device not yet open: it exits with its own status,
+// A program that ends through exit() without ToneClose, with a tone
+// sounding or the device still opening, exits with its own status,
 // silently, and the tone fades out instead of being cut.
 TEST(ToneSdl, ExitWithoutToneCloseEndsCleanly) {
-  if (!DriverBuiltIn("disk")) GTEST_SKIP() << "this SDL has no disk audio driver";
+  SKIP_WITHOUT_DISK_DRIVER();
   Scratch dir;
   ASSERT_FALSE(dir.path.empty());
   std::string raw = dir.File("exit.raw");
   EXPECT_EXIT(
       {
-        UseDriver("disk", dir.File("at-once.raw"));
-        ToneOpen();
-        ToneClose();
         UseDriver("disk", raw);
-        ToneOpen();
-        if (WaitForRecording(raw)) {
-          ToneStart(440);
-          std::this_thread::sleep_for(100ms);
-        }
+        TonePlay(440, 5000);
+        if (WaitForRecording(raw)) std::this_thread::sleep_for(100ms);
         std::exit(3);
       },
       testing::ExitedWithCode(3), "^$");
   EXPECT_EXIT(
       {
         UseDriver("disk", dir.File("unopened.raw"));
-        ToneOpen();
-        ToneStart(440);
+        TonePlay(440, 50);
         std::exit(4);
       },
       testing::ExitedWithCode(4), "^$");
 
-  std::vector<int16_t> s = ReadSamples(raw);
+  std::vector<int16_t> s = ReadRawSamples(raw);
   if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
-  std::vector<Burst> b = FindBursts(s);
+  std::vector<Burst> b = Bursts(s);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_GT(Ms(b[0].Length()), 90);
   ExpectSoftEdges(s, b[0], "440 Hz at exit");
 }
 
-// No sound: the calls go through, print nothing and hang nowhere.
+// No sound: the calls go through, print nothing, hang nowhere, and leave no
+// thread running.
 struct SilentCase {
   const char* name;
   const char* driver;
@@ -556,8 +422,9 @@ void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
 
 class ToneSilent : public testing::TestWithParam<SilentCase> {};
 
-TEST_P(ToneSilent, CallsReturnAndPrintNothing) {
+TEST_P(ToneSilent, CallsReturnPrintNothingAndLeaveNoThread) {
   const SilentCase& c = GetParam();
+  ASSERT_TRUE(WaitForRest());
   if (!DriverBuiltIn(c.driver) && std::string(c.driver) != "no-such-driver")
     GTEST_SKIP() << "this SDL has no " << c.driver << " driver";
   if (c.diskFile && access(c.diskFile, W_OK) != 0) GTEST_SKIP() << "no " << c.diskFile << " here";
@@ -569,29 +436,26 @@ TEST_P(ToneSilent, CallsReturnAndPrintNothing) {
   else
     unsetenv("AUDIODEV");
   OutputCapture capture;
-  capture.Start(dir.File("output.txt"));
+  ASSERT_TRUE(capture.Start(dir.File("output.txt")));
   auto begin = Clock::now();
   ToneClose();  // never opened
-  ToneStart(440);
-  ToneStop();
-  ToneOpen();
-  ToneOpen();
-  std::this_thread::sleep_for(200ms);  // the opener is done by now
   for (unsigned hz : {0u, 1u, 18u, 19u, 5000u, 23999u, 24000u, 96000u, UINT_MAX}) {
-    ToneStart(hz);
+    TonePlay(hz, 10);
     std::this_thread::sleep_for(10ms);
   }
+  TonePlay(440, 0);
+  TonePlay(440, UINT_MAX);
   ToneBeep();
   ToneBeep();
   std::this_thread::sleep_for(20ms);
-  ToneStop();
-  ToneClose();
   ToneClose();
   double tookMs = Ms(Clock::now() - begin);
+  bool rested = WaitForRest();
   std::string printed = capture.Stop();
   unsetenv("AUDIODEV");
   EXPECT_EQ(printed, "");
-  EXPECT_LT(tookMs, 2000);  // 310 ms of sleeping in all
+  EXPECT_LT(tookMs, 1000);  // 110 ms of sleeping in all
+  EXPECT_TRUE(rested);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ToneSilent,

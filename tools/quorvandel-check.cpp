@@ -281,7 +281,7 @@ void PrepareArea(int dirtyRows) {
   SetWindow(AreaX1, AreaY1, AreaX2, AreaY2);
 }
 
-const char UsageLine[] = "usage: quorvandel-check [--quiet] [FILE]\n";
+const char UsageLine[] = "usage: quorvandel-check [--quiet] [--] [FILE]\n";
 
 const char HelpText[] =
     "Tells what the quiz will make of a question file (Data.txt by default):\n"

@@ -1,0 +1,29 @@
+// Reading recorded sound: the stretches that sound, their frequency and
+// their edges.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The samples of a raw recording of SDL's disk driver (16-bit, the
+// machine's byte order).
+std::vector<int16_t> ReadRawSamples(const std::string& path);
+
+struct Burst {
+  long first, last;  // the first and last non-zero samples
+  long Length() const { return last - first + 1; }
+};
+
+// Sounding stretches, split wherever at least gap samples are exactly zero.
+std::vector<Burst> FindBursts(const std::vector<int16_t>& s, long gap);
+
+// Sign changes of samples [from, to], at sub-sample positions.
+std::vector<double> Crossings(const std::vector<int16_t>& s, long from, long to);
+
+// The distances between those sign changes.
+std::vector<double> HalfPeriods(const std::vector<int16_t>& s, long from, long to);
+
+// The frequency from the rising edges between from and to, at rate samples
+// a second; 0 when there are fewer than two.
+double Frequency(const std::vector<int16_t>& s, long from, long to, double rate);
