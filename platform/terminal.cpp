@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,13 +32,16 @@ namespace {
 
 termios SavedModes;
 int WakeRead = -1, WakeWrite = -1;  // the self-pipe that signals wake the waits with
-int Timer = -1;                     // expires at the end of a pause
 volatile std::sig_atomic_t SizeChanged = 1, Continued;
 bool TooSmall;
 bool Exiting;
 KeyDecoder Decoder;
 int64_t LastByteAt;  // when the decoder last got bytes, in ms
-int64_t PauseEnd;    // when the last pause ended, in ns
+int64_t PauseEnd;    // when the last pause was to end, in ns
+int64_t PauseLeft;   // when it returned, a wake-up's latency later
+// Until when (ns) the wait that ended the last pause stands for a poll of
+// the input that found nothing; 0 when it does not.
+int64_t InputQuietUntil;
 // How long the process has been stopped in all, in ns: a pause under way
 // moves its end by what a stop took from it.
 std::atomic<int64_t> StoppedNs;
@@ -267,11 +269,6 @@ void DeviceOpen() {
   }
   WakeRead = fds[0];
   WakeWrite = fds[1];
-  Timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (Timer < 0) {
-    std::perror("quorvandel: timerfd");
-    std::exit(1);
-  }
   // Pauses end within microseconds of their time.
   prctl(PR_SET_TIMERSLACK, 1UL);
   InstallHandlers();
@@ -301,7 +298,10 @@ void DeviceShow() {
 }
 
 void DevicePollKeys(bool wait) {
-  int got = ReadKeysFor(0);
+  // Right after a pause whose wait saw no input, polling again would only
+  // tell the same: the countdown asks after every step.
+  int got = NowNs() < InputQuietUntil ? 0 : ReadKeysFor(0);
+  InputQuietUntil = 0;
   got += FlushStaleKeys();
   AfterSignals();
   while (wait && got == 0 && !BreakRequested) {
@@ -322,41 +322,44 @@ void DevicePollKeys(bool wait) {
 void DeviceTone(unsigned hz, unsigned ms) { TonePlay(hz, ms); }
 void DeviceBeep() { ToneBeep(); }
 
-// The pause ends when the timer, set to an absolute time, expires: poll's
-// own timeout would be rounded up by a thousandth of its length. A pause
-// called within ChainNs of the end of the one before starts at that end,
-// so that the wake-up latency and the drawing in between do not add up
-// over a run of pauses (the countdown's 64).
+// One ppoll a pause, its timeout taken from an absolute deadline: the
+// pipe that signals write to ends it early, and input wakes it once (the
+// keys are read after the pause, as a key poll would). A pause called
+// within ChainNs of the end of the one before starts at that end, so that
+// the wake-up latency and the drawing in between do not add up over a run
+// of pauses (the countdown's 64), nor a late wake-up break the chain.
 void DeviceSleep(unsigned ms) {
   constexpr int64_t ChainNs = 5000000;
+  // How long after a pause its wait counts as a poll of the input: far
+  // less than keys can be told apart by.
+  constexpr int64_t QuietForNs = 1000000;
   int64_t start = NowNs();
-  if (start - PauseEnd < ChainNs) start = PauseEnd;
+  if (start - PauseLeft < ChainNs) start = PauseEnd;
   int64_t deadline = start + int64_t{ms} * 1000000;
   int64_t stopped = StoppedNs.load();
-  auto arm = [&] {
-    itimerspec at{};
-    at.it_value = {static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-    timerfd_settime(Timer, TFD_TIMER_ABSTIME, &at, nullptr);
-  };
-  arm();
+  bool inputWaits = false;
+  bool waited = false;  // the last ppoll ran out its time with input watched
   for (;;) {
     if (int64_t now = StoppedNs.load(); now != stopped) {
       deadline += now - stopped;  // the time a stop took is not the pause's
       stopped = now;
-      arm();
     }
-    if (NowNs() >= deadline) break;
-    pollfd fds[2] = {{Timer, POLLIN, 0}, {WakeRead, POLLIN, 0}};
-    if (poll(fds, 2, -1) > 0 && fds[1].revents) {
+    PauseLeft = NowNs();
+    const int64_t left = deadline - PauseLeft;
+    if (left <= 0) break;
+    pollfd fds[2] = {{WakeRead, POLLIN, 0}, {inputWaits ? -1 : STDIN_FILENO, POLLIN, 0}};
+    const timespec timeout = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    const int n = ppoll(fds, 2, &timeout, nullptr);
+    waited = n == 0 && !inputWaits;
+    if (n <= 0) continue;
+    if (fds[1].revents) inputWaits = true;
+    if (fds[0].revents) {
       DrainWake();
       AfterSignals();
     }
   }
   PauseEnd = deadline;
-  uint64_t expirations;
-  if (read(Timer, &expirations, sizeof expirations) < 0) {
-    // Not expired yet is fine: the next pause sets it anew.
-  }
+  InputQuietUntil = waited ? deadline + QuietForNs : 0;
 }
 
 void DeviceKeyTaken(int) {}

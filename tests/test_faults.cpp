@@ -506,6 +506,34 @@ TEST(JobControl, CountdownResumesWhereItStopped) {
   LeaveFromResultScreen(pty);
 }
 
+// A key typed in the middle of a step's pause is taken when that step ends,
+// not a step later: the pause's own wait stands for the key poll after it
+// only when it saw no input.
+TEST(CountdownKeys, KeyTypedInAPauseIsTakenAtTheEndOfItsStep) {
+  TempDir dir;
+  dir.Write("Data.txt", Question);
+  Pty pty;
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
+  PtySend(pty, "\r");  // level 1: a pause of some 300 ms before each beep
+  auto cells = [](int n) { return [n](const Pty& p) { return BarCells(p.screen) == n; }; };
+  ASSERT_TRUE(PtyWaitFor(pty, cells(31)));
+  const int64_t at31 = pty.matchedAt;
+  ASSERT_TRUE(PtyWaitFor(pty, cells(30)));
+  const int64_t at30 = pty.matchedAt, step = at30 - at31;
+  constexpr int64_t BeepMs = 50;
+  // Halfway through the next step's pause, which follows the beep.
+  const int64_t sendAt = at30 + BeepMs + (step - BeepMs) / 2;
+  if (int64_t wait = sendAt - PtyNowMs(pty); wait > 0) usleep(static_cast<useconds_t>(wait) * 1000);
+  PtySend(pty, "C");
+  int lastCells = -1;
+  ASSERT_TRUE(PtyWaitFor(pty, [&](const Pty& p) {
+    if (int n = BarCells(p.screen); n >= 0) lastCells = n;
+    return p.screen.Contains("S p r á v n ě");
+  }));
+  EXPECT_EQ(lastCells, 29) << "step " << step << " ms";
+  LeaveFromResultScreen(pty);
+}
+
 // ---------------------------------------------------------------------------
 // Keys typed before the start, a break while the file blocks, the last line
 // on a small terminal.
