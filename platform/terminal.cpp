@@ -39,9 +39,6 @@ KeyDecoder Decoder;
 int64_t LastByteAt;  // when the decoder last got bytes, in ms
 int64_t PauseEnd;    // when the last pause was to end, in ns
 int64_t PauseLeft;   // when it returned, a wake-up's latency later
-// Until when (ns) the wait that ended the last pause stands for a poll of
-// the input that found nothing; 0 when it does not.
-int64_t InputQuietUntil;
 // How long the process has been stopped in all, in ns: a pause under way
 // moves its end by what a stop took from it.
 std::atomic<int64_t> StoppedNs;
@@ -298,10 +295,7 @@ void DeviceShow() {
 }
 
 void DevicePollKeys(bool wait) {
-  // Right after a pause whose wait saw no input, polling again would only
-  // tell the same: the countdown asks after every step.
-  int got = NowNs() < InputQuietUntil ? 0 : ReadKeysFor(0);
-  InputQuietUntil = 0;
+  int got = ReadKeysFor(0);
   got += FlushStaleKeys();
   AfterSignals();
   while (wait && got == 0 && !BreakRequested) {
@@ -322,23 +316,19 @@ void DevicePollKeys(bool wait) {
 void DeviceTone(unsigned hz, unsigned ms) { TonePlay(hz, ms); }
 void DeviceBeep() { ToneBeep(); }
 
-// One ppoll a pause, its timeout taken from an absolute deadline: the
-// pipe that signals write to ends it early, and input wakes it once (the
-// keys are read after the pause, as a key poll would). A pause called
-// within ChainNs of the end of the one before starts at that end, so that
-// the wake-up latency and the drawing in between do not add up over a run
-// of pauses (the countdown's 64), nor a late wake-up break the chain.
+// One ppoll a pause, on the pipe the signal handlers write to, its timeout
+// taken from an absolute deadline. Input waits for the key poll after the
+// pause: polling the terminal without a timeout costs less than waiting on
+// it. The kernel may end the wait up to a thousandth of its length late; a
+// pause called within ChainNs of the return of the one before starts where
+// that one was to end, so that neither such lateness nor the drawing in
+// between adds up over a run of pauses (the countdown's 64).
 void DeviceSleep(unsigned ms) {
   constexpr int64_t ChainNs = 5000000;
-  // How long after a pause its wait counts as a poll of the input: far
-  // less than keys can be told apart by.
-  constexpr int64_t QuietForNs = 1000000;
   int64_t start = NowNs();
   if (start - PauseLeft < ChainNs) start = PauseEnd;
   int64_t deadline = start + int64_t{ms} * 1000000;
   int64_t stopped = StoppedNs.load();
-  bool inputWaits = false;
-  bool waited = false;  // the last ppoll ran out its time with input watched
   for (;;) {
     if (int64_t now = StoppedNs.load(); now != stopped) {
       deadline += now - stopped;  // the time a stop took is not the pause's
@@ -347,19 +337,14 @@ void DeviceSleep(unsigned ms) {
     PauseLeft = NowNs();
     const int64_t left = deadline - PauseLeft;
     if (left <= 0) break;
-    pollfd fds[2] = {{WakeRead, POLLIN, 0}, {inputWaits ? -1 : STDIN_FILENO, POLLIN, 0}};
+    pollfd wake = {WakeRead, POLLIN, 0};
     const timespec timeout = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-    const int n = ppoll(fds, 2, &timeout, nullptr);
-    waited = n == 0 && !inputWaits;
-    if (n <= 0) continue;
-    if (fds[1].revents) inputWaits = true;
-    if (fds[0].revents) {
+    if (ppoll(&wake, 1, &timeout, nullptr) > 0) {
       DrainWake();
       AfterSignals();
     }
   }
   PauseEnd = deadline;
-  InputQuietUntil = waited ? deadline + QuietForNs : 0;
 }
 
 void DeviceKeyTaken(int) {}

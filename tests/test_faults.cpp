@@ -507,8 +507,7 @@ TEST(JobControl, CountdownResumesWhereItStopped) {
 }
 
 // A key typed in the middle of a step's pause is taken when that step ends,
-// not a step later: the pause's own wait stands for the key poll after it
-// only when it saw no input.
+// neither a step later nor lost to the pause's wait.
 TEST(CountdownKeys, KeyTypedInAPauseIsTakenAtTheEndOfItsStep) {
   TempDir dir;
   dir.Write("Data.txt", Question);
