@@ -1,8 +1,11 @@
-// Draws the console model into an RGBA frame that the page copies into its
-// canvas: 8 x 16 glyphs of a console font, the terminal device's palette,
-// blinking cells (attribute bit 7) and the cursor at the VGA's rates. Only
-// cells that look different are drawn, and only the rectangle around them
-// is handed to the page.
+// Draws the console model into two RGBA frames that the page copies into
+// its stacked canvases: 8 x 16 glyphs of a console font in the terminal
+// device's palette. The lower frame holds every cell, blinking ones
+// (attribute bit 7) in their off phase; the upper one only the glyphs of
+// blinking cells, on transparent pixels. The page blinks the upper canvas
+// and the cursor by CSS animations at the VGA's rates, so that at rest no
+// frame is drawn and no script runs. Only cells that changed are drawn,
+// and only the rectangle around them is handed to the page.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -18,34 +21,33 @@ namespace {
 
 constexpr int GlyphWidth = 8, GlyphHeight = 16;
 constexpr int FrameWidth = ScreenWidth * GlyphWidth, FrameHeight = ScreenHeight * GlyphHeight;
-// The VGA's underline cursor: the two scan lines above the cell's last.
-constexpr int CursorTop = 13, CursorBottom = 14;
 constexpr uint8_t BlinkBit = 0x80;
+constexpr uint32_t Transparent = 0;
+constexpr int NoCursor = -1;
 
-// What a cell of the frame shows. Blinking cells in their off phase and
-// the cursor's cell are drawn differently, so those are part of it.
+// What a cell of the frames shows.
 struct Shown {
   int ch = -1;
   int attr = -1;
-  bool blankedByBlink = false;
-  bool cursor = false;
   bool operator==(const Shown&) const = default;
 };
 
-uint32_t Frame[FrameHeight][FrameWidth];  // RGBA bytes in memory order
+uint32_t Frame[FrameHeight][FrameWidth];       // RGBA bytes in memory order
+uint32_t BlinkFrame[FrameHeight][FrameWidth];  // the glyphs of blinking cells
 Shown Drawn[ScreenHeight][ScreenWidth];
 uint32_t Colour[16];
 
-bool CursorWanted;          // waiting for a key
-int CursorCol, CursorRow;   // 0-based, where it was shown
-bool CursorPhaseOn = true;  // the blink phases, set by the page's ticks
-bool BlinkPhaseOn = true;
+bool CursorWanted;         // waiting for a key
+int CursorCol, CursorRow;  // 0-based, where it was shown
+int ShownCursorCol = NoCursor, ShownCursorRow = NoCursor;
+uint32_t ShownCursorColour;
 int DirtyX1, DirtyY1, DirtyX2, DirtyY2;  // cells, inclusive; X1 > X2 when clean
 
-EM_JS(void, WebPaintJs, (const void* frame, int x, int y, int w, int h), {
-  Module.host.paint(frame, x, y, w, h);
+EM_JS(void, WebPaintJs, (const void* frame, const void* blinkFrame, int x, int y, int w, int h), {
+  Module.host.paint(frame, blinkFrame, x, y, w, h);
 });
 EM_JS(void, WebBlinkingJs, (int on), { Module.host.blinking(on); });
+EM_JS(void, WebCursorJs, (int col, int row, uint32_t rgba), { Module.host.cursor(col, row, rgba); });
 
 uint32_t Rgba(uint32_t rgb) {
   // Little-endian memory order R, G, B, A.
@@ -65,50 +67,63 @@ void MarkDirty(int col, int row) {
 
 void DrawCell(int col, int row, const Shown& s) {
   const uint32_t fg = Colour[s.attr & 15], bg = Colour[(s.attr >> 4) & 7];
-  const unsigned char* glyph = WebFont[s.blankedByBlink ? 0 : s.ch];
+  const bool blinks = (s.attr & BlinkBit) != 0;
+  const unsigned char* glyph = WebFont[s.ch];
   for (int y = 0; y < GlyphHeight; ++y) {
-    unsigned bits = glyph[y];
-    if (s.cursor && y >= CursorTop && y <= CursorBottom) bits = 0xFF;
+    const unsigned bits = glyph[y];
     uint32_t* px = &Frame[row * GlyphHeight + y][col * GlyphWidth];
-    for (int x = 0; x < GlyphWidth; ++x) px[x] = (bits & (0x80u >> x)) ? fg : bg;
+    uint32_t* blinkPx = &BlinkFrame[row * GlyphHeight + y][col * GlyphWidth];
+    for (int x = 0; x < GlyphWidth; ++x) {
+      const bool set = (bits & (0x80u >> x)) != 0;
+      px[x] = set && !blinks ? fg : bg;
+      blinkPx[x] = set && blinks ? fg : Transparent;
+    }
   }
   Drawn[row][col] = s;
   MarkDirty(col, row);
 }
 
-Shown Wanted(int col, int row) {
-  const Cell& c = Screen[row][col];
-  Shown s{c.ch, c.attr, (c.attr & BlinkBit) && !BlinkPhaseOn, false};
-  s.cursor = CursorWanted && CursorPhaseOn && col == CursorCol && row == CursorRow;
-  return s;
-}
-
-// Draws every cell that looks different; returns whether any cell of the
-// model itself changed (not only a blink phase or the cursor).
+// Draws every cell that changed; returns whether any did.
 bool Update() {
   bool changed = false, blinking = false;
   for (int row = 0; row < ScreenHeight; ++row)
     for (int col = 0; col < ScreenWidth; ++col) {
-      Shown s = Wanted(col, row);
+      const Cell& c = Screen[row][col];
+      const Shown s{c.ch, c.attr};
       if (s.attr & BlinkBit) blinking = true;
-      const Shown& d = Drawn[row][col];
-      if (s == d) continue;
-      if (s.ch != d.ch || s.attr != d.attr) changed = true;
+      if (s == Drawn[row][col]) continue;
+      changed = true;
       DrawCell(col, row, s);
     }
   static int wasBlinking = -1;
-  int want = blinking || CursorWanted;
-  if (want != wasBlinking) WebBlinkingJs(want);
-  wasBlinking = want;
+  if (int(blinking) != wasBlinking) WebBlinkingJs(blinking);
+  wasBlinking = blinking;
   return changed;
 }
 
 void Paint() {
   if (DirtyX1 > DirtyX2) return;
-  WebPaintJs(Frame, DirtyX1 * GlyphWidth, DirtyY1 * GlyphHeight, (DirtyX2 - DirtyX1 + 1) * GlyphWidth,
+  WebPaintJs(Frame, BlinkFrame, DirtyX1 * GlyphWidth, DirtyY1 * GlyphHeight, (DirtyX2 - DirtyX1 + 1) * GlyphWidth,
              (DirtyY2 - DirtyY1 + 1) * GlyphHeight);
   DirtyX1 = DirtyY1 = 1 << 20;
   DirtyX2 = DirtyY2 = -1;
+}
+
+// Tells the page where the cursor is and in which colour (the cell's
+// foreground), when that has changed.
+void PlaceCursor() {
+  int col = NoCursor, row = NoCursor;
+  uint32_t colour = 0;
+  if (CursorWanted) {
+    col = CursorCol;
+    row = CursorRow;
+    colour = Colour[Screen[row][col].attr & 15];
+  }
+  if (col == ShownCursorCol && row == ShownCursorRow && colour == ShownCursorColour) return;
+  ShownCursorCol = col;
+  ShownCursorRow = row;
+  ShownCursorColour = colour;
+  WebCursorJs(col, row, colour);
 }
 
 void Start() {
@@ -122,25 +137,12 @@ void Start() {
 
 }  // namespace
 
-// The page's blink clock: the cursor's and the blinking cells' phases.
-extern "C" EMSCRIPTEN_KEEPALIVE void WebBlink(int cursorOn, int blinkOn) {
-  CursorPhaseOn = cursorOn != 0;
-  BlinkPhaseOn = blinkOn != 0;
-  Update();
-  Paint();
-}
-
 void DeviceShow() {
   Start();
   // As on the terminal, the cursor goes when the screen changes.
-  bool wasShown = CursorWanted;
-  CursorWanted = false;
-  bool changed = Update();
-  if (wasShown && !changed) {
-    CursorWanted = true;
-    Update();
-  }
+  if (Update()) CursorWanted = false;
   Paint();
+  PlaceCursor();
 }
 
 void WebScreenShowCursor() {
@@ -150,4 +152,5 @@ void WebScreenShowCursor() {
   CursorRow = CursorY - 1;
   Update();
   Paint();
+  PlaceCursor();
 }
