@@ -41,10 +41,14 @@ bool CursorWanted;         // waiting for a key
 int CursorCol, CursorRow;  // 0-based, where it was shown
 int ShownCursorCol = NoCursor, ShownCursorRow = NoCursor;
 uint32_t ShownCursorColour;
-int DirtyX1, DirtyY1, DirtyX2, DirtyY2;  // cells, inclusive; X1 > X2 when clean
+// A rectangle of changed cells, inclusive; x1 > x2 when clean.
+struct Dirty {
+  int x1, y1, x2, y2;
+};
+Dirty FrameDirty, BlinkDirty;
 
-EM_JS(void, WebPaintJs, (const void* frame, const void* blinkFrame, int x, int y, int w, int h), {
-  Module.host.paint(frame, blinkFrame, x, y, w, h);
+EM_JS(void, WebPaintJs, (const void* frame, const void* blinkFrame, const int* rects), {
+  Module.host.paint(frame, blinkFrame, HEAP32.subarray(rects >> 2, (rects >> 2) + 8));
 });
 EM_JS(void, WebBlinkingJs, (int on), { Module.host.blinking(on); });
 EM_JS(void, WebCursorJs, (int col, int row, uint32_t rgba), { Module.host.cursor(col, row, rgba); });
@@ -58,29 +62,52 @@ void MakeColours() {
   for (int i = 0; i < 16; ++i) Colour[i] = Rgba(Xterm256Rgb(Vga256[i]));
 }
 
-void MarkDirty(int col, int row) {
-  DirtyX1 = std::min(DirtyX1, col);
-  DirtyY1 = std::min(DirtyY1, row);
-  DirtyX2 = std::max(DirtyX2, col);
-  DirtyY2 = std::max(DirtyY2, row);
+void MarkDirty(Dirty& d, int col, int row) {
+  d.x1 = std::min(d.x1, col);
+  d.y1 = std::min(d.y1, row);
+  d.x2 = std::max(d.x2, col);
+  d.y2 = std::max(d.y2, row);
 }
 
+void MarkClean(Dirty& d) {
+  d.x1 = d.y1 = 1 << 20;
+  d.x2 = d.y2 = -1;
+}
+
+bool IsClean(const Dirty& d) { return d.x1 > d.x2; }
+
+// The rectangle in frame pixels: x, y, width, height; empty when clean.
+void PixelRect(const Dirty& d, int* rect) {
+  const bool clean = IsClean(d);
+  rect[0] = clean ? 0 : d.x1 * GlyphWidth;
+  rect[1] = clean ? 0 : d.y1 * GlyphHeight;
+  rect[2] = clean ? 0 : (d.x2 - d.x1 + 1) * GlyphWidth;
+  rect[3] = clean ? 0 : (d.y2 - d.y1 + 1) * GlyphHeight;
+}
+
+// Draws one glyph's pixels: set ones in on, the others in off.
+void DrawGlyph(uint32_t (&frame)[FrameHeight][FrameWidth], int col, int row, const unsigned char* glyph, uint32_t on,
+               uint32_t off) {
+  for (int y = 0; y < GlyphHeight; ++y) {
+    const unsigned bits = glyph ? glyph[y] : 0;
+    uint32_t* px = &frame[row * GlyphHeight + y][col * GlyphWidth];
+    for (int x = 0; x < GlyphWidth; ++x) px[x] = (bits & (0x80u >> x)) ? on : off;
+  }
+}
+
+// A blinking cell is blank below and its glyph on the blinking layer; the
+// blinking layer is drawn only where a cell blinks or blinked.
 void DrawCell(int col, int row, const Shown& s) {
   const uint32_t fg = Colour[s.attr & 15], bg = Colour[(s.attr >> 4) & 7];
   const bool blinks = (s.attr & BlinkBit) != 0;
-  const unsigned char* glyph = WebFont[s.ch];
-  for (int y = 0; y < GlyphHeight; ++y) {
-    const unsigned bits = glyph[y];
-    uint32_t* px = &Frame[row * GlyphHeight + y][col * GlyphWidth];
-    uint32_t* blinkPx = &BlinkFrame[row * GlyphHeight + y][col * GlyphWidth];
-    for (int x = 0; x < GlyphWidth; ++x) {
-      const bool set = (bits & (0x80u >> x)) != 0;
-      px[x] = set && !blinks ? fg : bg;
-      blinkPx[x] = set && blinks ? fg : Transparent;
-    }
+  const bool blinked = Drawn[row][col].attr >= 0 && (Drawn[row][col].attr & BlinkBit) != 0;
+  DrawGlyph(Frame, col, row, blinks ? nullptr : WebFont[s.ch], fg, bg);
+  if (blinks || blinked) {
+    DrawGlyph(BlinkFrame, col, row, blinks ? WebFont[s.ch] : nullptr, fg, Transparent);
+    MarkDirty(BlinkDirty, col, row);
   }
   Drawn[row][col] = s;
-  MarkDirty(col, row);
+  MarkDirty(FrameDirty, col, row);
 }
 
 // Draws every cell that changed; returns whether any did.
@@ -102,11 +129,13 @@ bool Update() {
 }
 
 void Paint() {
-  if (DirtyX1 > DirtyX2) return;
-  WebPaintJs(Frame, BlinkFrame, DirtyX1 * GlyphWidth, DirtyY1 * GlyphHeight, (DirtyX2 - DirtyX1 + 1) * GlyphWidth,
-             (DirtyY2 - DirtyY1 + 1) * GlyphHeight);
-  DirtyX1 = DirtyY1 = 1 << 20;
-  DirtyX2 = DirtyY2 = -1;
+  if (IsClean(FrameDirty)) return;
+  int rects[8];
+  PixelRect(FrameDirty, rects);
+  PixelRect(BlinkDirty, rects + 4);
+  WebPaintJs(Frame, BlinkFrame, rects);
+  MarkClean(FrameDirty);
+  MarkClean(BlinkDirty);
 }
 
 // Tells the page where the cursor is and in which colour (the cell's
@@ -131,8 +160,8 @@ void Start() {
   if (started) return;
   started = true;
   MakeColours();
-  DirtyX1 = DirtyY1 = 1 << 20;
-  DirtyX2 = DirtyY2 = -1;
+  MarkClean(FrameDirty);
+  MarkClean(BlinkDirty);
 }
 
 }  // namespace

@@ -37,14 +37,16 @@ const picker = document.getElementById('pick');
 let pickedFile = null;  // the player's question file, until the page is reloaded
 let current = null;     // the host of the running program
 
-// One timer worker for every run, made once the first run has begun (a new
-// worker takes some ms to start): a hidden page's own timers fire at most
-// once a second, a dedicated worker's keep their time.
+// One timer worker for every run, made once the first screen is shown (a
+// new worker takes some ms of the main thread to start), or by the first
+// pause before that: a hidden page's own timers fire at most once a
+// second, a dedicated worker's keep their time.
 let timerWorker = null;
 const timers = new Map();
 let nextTimer = 1;
 
 function startTimerWorker() {
+  if (timerWorker) return;
   timerWorker = new Worker(URL.createObjectURL(new Blob(
     ['onmessage = e => setTimeout(() => postMessage(e.data.id), e.data.delay);'],
     { type: 'text/javascript' })));
@@ -60,6 +62,7 @@ function sleepUntil(deadline) {
     const arm = () => {
       const left = deadline - performance.now();
       if (left <= 0) return resolve();
+      startTimerWorker();
       const id = nextTimer++;
       timers.set(id, arm);
       timerWorker.postMessage({ id, delay: left });
@@ -225,16 +228,21 @@ function makeHost() {
     event(line) { host.trace.push(line); },
     // The two frames in the module's memory: every cell, and the glyphs of
     // blinking cells. A rectangle of them has changed.
-    paint(ptr, blinkPtr, x, y, w, h) {
+    // rects: x, y, width and height of each, the second empty when no
+    // blinking cell changed.
+    paint(ptr, blinkPtr, rects) {
       if (!host.frame || host.frame.ptr !== ptr) {
         const image = at => new ImageData(new Uint8ClampedArray(host.module.HEAPU8.buffer, at, FrameWidth * FrameHeight * 4),
           FrameWidth, FrameHeight);
         host.frame = { ptr, image: image(ptr), blinkImage: image(blinkPtr) };
       }
       if (current !== host) return;
-      paintCtx.putImageData(host.frame.image, 0, 0, x, y, w, h);
-      blinkCtx.putImageData(host.frame.blinkImage, 0, 0, x, y, w, h);
-      if (host.paints++ === 0) requestAnimationFrame(() => performance.mark('quorvandel-first-screen'));
+      // The layer of blinking cells is drawn only where one is or was: a run
+      // before may have left some.
+      if (host.paints === 0) blinkCtx.clearRect(0, 0, FrameWidth, FrameHeight);
+      paintCtx.putImageData(host.frame.image, 0, 0, rects[0], rects[1], rects[2], rects[3]);
+      if (rects[6] > 0) blinkCtx.putImageData(host.frame.blinkImage, 0, 0, rects[4], rects[5], rects[6], rects[7]);
+      if (host.paints++ === 0) requestAnimationFrame(firstScreenShown);
     },
     blinking(on) {
       if (current === host) showBlinking(on);
@@ -440,6 +448,13 @@ function startRun() {
 
 function QuorvandelStart() {
   startRun();
-  startTimerWorker();
+}
+
+// What the first screen need not wait for: the bar's layout and the timer
+// worker.
+function firstScreenShown() {
+  performance.mark('quorvandel-first-screen');
+  document.getElementById('bar').classList.remove('later');
+  setTimeout(startTimerWorker);
 }
 againButton.addEventListener('click', startRun);
