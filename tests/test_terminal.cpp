@@ -85,7 +85,8 @@ struct TmuxPane {
                                "set -g remain-on-exit on\n");
     dir.Write("run.sh", "trap : INT\n"
                         "cd \"$(dirname \"$0\")\"\n"
-                        "stty -a > stty.before\n" +
+                        "stty -a > stty.before\n"
+                        "export LC_ALL=C.UTF-8\n" +
                             (term.empty() ? std::string() : "TERM='" + term + "' ") +
                             "'" QUORVANDEL_BIN "'\n"
                             "s=$?\n"
