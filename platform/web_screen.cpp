@@ -3,7 +3,7 @@
 // device's palette. The lower frame holds every cell, blinking ones
 // (attribute bit 7) in their off phase; the upper one only the glyphs of
 // blinking cells, on transparent pixels. The page blinks the upper canvas
-// and the cursor by CSS animations at the VGA's rates, so that at rest no
+// and the cursor by compositor animations at the VGA's rates: at rest no
 // frame is drawn and no script runs. Only cells that changed are drawn,
 // and only the rectangle around them is handed to the page.
 #include <emscripten.h>

@@ -207,8 +207,22 @@ cases.layers = async browser => {
     const seen = await page.evaluate(async () => {
       const pixels = id => {
         const c = document.getElementById(id);
-        return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+        return c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
       };
+      // Each cell's opaque pixels on the blinking layer and colours below.
+      const base = pixels('screen'), blink = pixels('blink'), cells = [];
+      for (let row = 0; row < 25; ++row)
+        for (let col = 0; col < 80; ++col) {
+          let opaque = 0;
+          const colours = new Set();
+          for (let y = row * 16; y < row * 16 + 16; ++y)
+            for (let x = col * 8; x < col * 8 + 8; ++x) {
+              const at = (y * 640 + x) * 4;
+              if (blink[at + 3]) opaque++;
+              colours.add(base[at] << 16 | base[at + 1] << 8 | base[at + 2]);
+            }
+          cells.push({ opaque, colours: colours.size });
+        }
       const paints = window.quorvandel.paints;
       const phases = [];
       for (let i = 0; i < 12; ++i) {
@@ -219,7 +233,7 @@ cases.layers = async browser => {
       }
       const console = document.getElementById('console').getBoundingClientRect();
       const cursor = document.getElementById('cursor').getBoundingClientRect();
-      return { dump: window.quorvandel.dump(), base: pixels('screen'), blink: pixels('blink'), phases,
+      return { dump: window.quorvandel.dump(), cells, phases,
         repaints: window.quorvandel.paints - paints,
         cursor: { x: (cursor.left - console.left) * 640 / console.width, y: (cursor.top - console.top) * 400 / console.height,
           w: cursor.width * 640 / console.width, h: cursor.height * 400 / console.height } };
@@ -231,16 +245,9 @@ cases.layers = async browser => {
     for (let row = 0; row < 25; ++row)
       for (let col = 0; col < 80; ++col) {
         const blinks = (attrs[row][col] & 0x80) !== 0;
-        let opaque = 0;
-        const baseColours = new Set();
-        for (let y = row * 16; y < row * 16 + 16; ++y)
-          for (let x = col * 8; x < col * 8 + 8; ++x) {
-            const at = (y * 640 + x) * 4;
-            if (seen.blink[at + 3]) opaque++;
-            baseColours.add(seen.base.slice(at, at + 3).join());
-          }
+        const { opaque, colours } = seen.cells[row * 80 + col];
         assert.ok(blinks || opaque === 0, `cell ${col},${row} does not blink but is on the blinking layer`);
-        if (blinks) assert.equal(baseColours.size, 1, `blinking cell ${col},${row} is not blank below`);
+        if (blinks) assert.equal(colours, 1, `blinking cell ${col},${row} is not blank below`);
         if (blinks && chars[row][col] !== ' ' && opaque > 0) blinkingGlyphs++;
       }
     assert.ok(blinkingGlyphs > 0, 'the menu shows no blinking glyph');
