@@ -248,7 +248,12 @@ cases.layers = async browser => {
         const { opaque, colours } = seen.cells[row * 80 + col];
         assert.ok(blinks || opaque === 0, `cell ${col},${row} does not blink but is on the blinking layer`);
         if (blinks) assert.equal(colours, 1, `blinking cell ${col},${row} is not blank below`);
-        if (blinks && chars[row][col] !== ' ' && opaque > 0) blinkingGlyphs++;
+        // Only the glyph's own pixels: none for a space, never the whole cell.
+        if (blinks && chars[row][col] === ' ') assert.equal(opaque, 0, `blinking space ${col},${row} shows pixels`);
+        if (blinks && chars[row][col] !== ' ') {
+          assert.ok(opaque > 0 && opaque < 128, `blinking cell ${col},${row} has ${opaque} pixels on the blinking layer`);
+          blinkingGlyphs++;
+        }
       }
     assert.ok(blinkingGlyphs > 0, 'the menu shows no blinking glyph');
     const [, cx, cy] = /^cursor (\d+) (\d+)/m.exec(seen.dump).map(Number);
