@@ -1,8 +1,11 @@
-// Draws the console model into an RGBA frame that the page copies into its
-// canvas: 8 x 16 glyphs of a console font, the terminal device's palette,
-// blinking cells (attribute bit 7) and the cursor at the VGA's rates. Only
-// cells that look different are drawn, and only the rectangle around them
-// is handed to the page.
+// Draws the console model into two RGBA frames that the page copies into
+// its stacked canvases: 8 x 16 glyphs of a console font in the terminal
+// device's palette. The lower frame holds every cell, blinking ones
+// (attribute bit 7) in their off phase; the upper one only the glyphs of
+// blinking cells, on transparent pixels. The page blinks the upper canvas
+// and the cursor by compositor animations at the VGA's rates: at rest no
+// frame is drawn and no script runs. Only cells that changed are drawn,
+// and only the rectangle around them is handed to the page.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -18,34 +21,37 @@ namespace {
 
 constexpr int GlyphWidth = 8, GlyphHeight = 16;
 constexpr int FrameWidth = ScreenWidth * GlyphWidth, FrameHeight = ScreenHeight * GlyphHeight;
-// The VGA's underline cursor: the two scan lines above the cell's last.
-constexpr int CursorTop = 13, CursorBottom = 14;
 constexpr uint8_t BlinkBit = 0x80;
+constexpr uint32_t Transparent = 0;
+constexpr int NoCursor = -1;
 
-// What a cell of the frame shows. Blinking cells in their off phase and
-// the cursor's cell are drawn differently, so those are part of it.
+// What a cell of the frames shows.
 struct Shown {
   int ch = -1;
   int attr = -1;
-  bool blankedByBlink = false;
-  bool cursor = false;
   bool operator==(const Shown&) const = default;
 };
 
-uint32_t Frame[FrameHeight][FrameWidth];  // RGBA bytes in memory order
+uint32_t Frame[FrameHeight][FrameWidth];       // RGBA bytes in memory order
+uint32_t BlinkFrame[FrameHeight][FrameWidth];  // the glyphs of blinking cells
 Shown Drawn[ScreenHeight][ScreenWidth];
 uint32_t Colour[16];
 
-bool CursorWanted;          // waiting for a key
-int CursorCol, CursorRow;   // 0-based, where it was shown
-bool CursorPhaseOn = true;  // the blink phases, set by the page's ticks
-bool BlinkPhaseOn = true;
-int DirtyX1, DirtyY1, DirtyX2, DirtyY2;  // cells, inclusive; X1 > X2 when clean
+bool CursorWanted;         // waiting for a key
+int CursorCol, CursorRow;  // 0-based, where it was shown
+int ShownCursorCol = NoCursor, ShownCursorRow = NoCursor;
+uint32_t ShownCursorColour;
+// A rectangle of changed cells, inclusive; x1 > x2 when clean.
+struct Dirty {
+  int x1, y1, x2, y2;
+};
+Dirty FrameDirty, BlinkDirty;
 
-EM_JS(void, WebPaintJs, (const void* frame, int x, int y, int w, int h), {
-  Module.host.paint(frame, x, y, w, h);
+EM_JS(void, WebPaintJs, (const void* frame, const void* blinkFrame, const int* rects), {
+  Module.host.paint(frame, blinkFrame, HEAP32.subarray(rects >> 2, (rects >> 2) + 8));
 });
 EM_JS(void, WebBlinkingJs, (int on), { Module.host.blinking(on); });
+EM_JS(void, WebCursorJs, (int col, int row, uint32_t rgba), { Module.host.cursor(col, row, rgba); });
 
 uint32_t Rgba(uint32_t rgb) {
   // Little-endian memory order R, G, B, A.
@@ -56,59 +62,97 @@ void MakeColours() {
   for (int i = 0; i < 16; ++i) Colour[i] = Rgba(Xterm256Rgb(Vga256[i]));
 }
 
-void MarkDirty(int col, int row) {
-  DirtyX1 = std::min(DirtyX1, col);
-  DirtyY1 = std::min(DirtyY1, row);
-  DirtyX2 = std::max(DirtyX2, col);
-  DirtyY2 = std::max(DirtyY2, row);
+void MarkDirty(Dirty& d, int col, int row) {
+  d.x1 = std::min(d.x1, col);
+  d.y1 = std::min(d.y1, row);
+  d.x2 = std::max(d.x2, col);
+  d.y2 = std::max(d.y2, row);
 }
 
+void MarkClean(Dirty& d) {
+  d.x1 = d.y1 = 1 << 20;
+  d.x2 = d.y2 = -1;
+}
+
+bool IsClean(const Dirty& d) { return d.x1 > d.x2; }
+
+// The rectangle in frame pixels: x, y, width, height; empty when clean.
+void PixelRect(const Dirty& d, int* rect) {
+  const bool clean = IsClean(d);
+  rect[0] = clean ? 0 : d.x1 * GlyphWidth;
+  rect[1] = clean ? 0 : d.y1 * GlyphHeight;
+  rect[2] = clean ? 0 : (d.x2 - d.x1 + 1) * GlyphWidth;
+  rect[3] = clean ? 0 : (d.y2 - d.y1 + 1) * GlyphHeight;
+}
+
+// Draws one glyph's pixels: set ones in on, the others in off.
+void DrawGlyph(uint32_t (&frame)[FrameHeight][FrameWidth], int col, int row, const unsigned char* glyph, uint32_t on,
+               uint32_t off) {
+  for (int y = 0; y < GlyphHeight; ++y) {
+    const unsigned bits = glyph ? glyph[y] : 0;
+    uint32_t* px = &frame[row * GlyphHeight + y][col * GlyphWidth];
+    for (int x = 0; x < GlyphWidth; ++x) px[x] = (bits & (0x80u >> x)) ? on : off;
+  }
+}
+
+// A blinking cell is blank below and its glyph on the blinking layer; the
+// blinking layer is drawn only where a cell blinks or blinked.
 void DrawCell(int col, int row, const Shown& s) {
   const uint32_t fg = Colour[s.attr & 15], bg = Colour[(s.attr >> 4) & 7];
-  const unsigned char* glyph = WebFont[s.blankedByBlink ? 0 : s.ch];
-  for (int y = 0; y < GlyphHeight; ++y) {
-    unsigned bits = glyph[y];
-    if (s.cursor && y >= CursorTop && y <= CursorBottom) bits = 0xFF;
-    uint32_t* px = &Frame[row * GlyphHeight + y][col * GlyphWidth];
-    for (int x = 0; x < GlyphWidth; ++x) px[x] = (bits & (0x80u >> x)) ? fg : bg;
+  const bool blinks = (s.attr & BlinkBit) != 0;
+  const bool blinked = Drawn[row][col].attr >= 0 && (Drawn[row][col].attr & BlinkBit) != 0;
+  DrawGlyph(Frame, col, row, blinks ? nullptr : WebFont[s.ch], fg, bg);
+  if (blinks || blinked) {
+    DrawGlyph(BlinkFrame, col, row, blinks ? WebFont[s.ch] : nullptr, fg, Transparent);
+    MarkDirty(BlinkDirty, col, row);
   }
   Drawn[row][col] = s;
-  MarkDirty(col, row);
+  MarkDirty(FrameDirty, col, row);
 }
 
-Shown Wanted(int col, int row) {
-  const Cell& c = Screen[row][col];
-  Shown s{c.ch, c.attr, (c.attr & BlinkBit) && !BlinkPhaseOn, false};
-  s.cursor = CursorWanted && CursorPhaseOn && col == CursorCol && row == CursorRow;
-  return s;
-}
-
-// Draws every cell that looks different; returns whether any cell of the
-// model itself changed (not only a blink phase or the cursor).
+// Draws every cell that changed; returns whether any did.
 bool Update() {
   bool changed = false, blinking = false;
   for (int row = 0; row < ScreenHeight; ++row)
     for (int col = 0; col < ScreenWidth; ++col) {
-      Shown s = Wanted(col, row);
+      const Cell& c = Screen[row][col];
+      const Shown s{c.ch, c.attr};
       if (s.attr & BlinkBit) blinking = true;
-      const Shown& d = Drawn[row][col];
-      if (s == d) continue;
-      if (s.ch != d.ch || s.attr != d.attr) changed = true;
+      if (s == Drawn[row][col]) continue;
+      changed = true;
       DrawCell(col, row, s);
     }
   static int wasBlinking = -1;
-  int want = blinking || CursorWanted;
-  if (want != wasBlinking) WebBlinkingJs(want);
-  wasBlinking = want;
+  if (int(blinking) != wasBlinking) WebBlinkingJs(blinking);
+  wasBlinking = blinking;
   return changed;
 }
 
 void Paint() {
-  if (DirtyX1 > DirtyX2) return;
-  WebPaintJs(Frame, DirtyX1 * GlyphWidth, DirtyY1 * GlyphHeight, (DirtyX2 - DirtyX1 + 1) * GlyphWidth,
-             (DirtyY2 - DirtyY1 + 1) * GlyphHeight);
-  DirtyX1 = DirtyY1 = 1 << 20;
-  DirtyX2 = DirtyY2 = -1;
+  if (IsClean(FrameDirty)) return;
+  int rects[8];
+  PixelRect(FrameDirty, rects);
+  PixelRect(BlinkDirty, rects + 4);
+  WebPaintJs(Frame, BlinkFrame, rects);
+  MarkClean(FrameDirty);
+  MarkClean(BlinkDirty);
+}
+
+// Tells the page where the cursor is and in which colour (the cell's
+// foreground), when that has changed.
+void PlaceCursor() {
+  int col = NoCursor, row = NoCursor;
+  uint32_t colour = 0;
+  if (CursorWanted) {
+    col = CursorCol;
+    row = CursorRow;
+    colour = Colour[Screen[row][col].attr & 15];
+  }
+  if (col == ShownCursorCol && row == ShownCursorRow && colour == ShownCursorColour) return;
+  ShownCursorCol = col;
+  ShownCursorRow = row;
+  ShownCursorColour = colour;
+  WebCursorJs(col, row, colour);
 }
 
 void Start() {
@@ -116,31 +160,18 @@ void Start() {
   if (started) return;
   started = true;
   MakeColours();
-  DirtyX1 = DirtyY1 = 1 << 20;
-  DirtyX2 = DirtyY2 = -1;
+  MarkClean(FrameDirty);
+  MarkClean(BlinkDirty);
 }
 
 }  // namespace
 
-// The page's blink clock: the cursor's and the blinking cells' phases.
-extern "C" EMSCRIPTEN_KEEPALIVE void WebBlink(int cursorOn, int blinkOn) {
-  CursorPhaseOn = cursorOn != 0;
-  BlinkPhaseOn = blinkOn != 0;
-  Update();
-  Paint();
-}
-
 void DeviceShow() {
   Start();
   // As on the terminal, the cursor goes when the screen changes.
-  bool wasShown = CursorWanted;
-  CursorWanted = false;
-  bool changed = Update();
-  if (wasShown && !changed) {
-    CursorWanted = true;
-    Update();
-  }
+  if (Update()) CursorWanted = false;
   Paint();
+  PlaceCursor();
 }
 
 void WebScreenShowCursor() {
@@ -150,4 +181,5 @@ void WebScreenShowCursor() {
   CursorRow = CursorY - 1;
   Update();
   Paint();
+  PlaceCursor();
 }

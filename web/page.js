@@ -11,6 +11,8 @@ const FrameWidth = 640, FrameHeight = 400;
 // The VGA's rates at 70 frames a second: the cursor changes every 8 frames,
 // blinking cells every 16.
 const CursorToggleMs = 8000 / 70, BlinkToggleMs = 16000 / 70;
+// The cursor: an underline on the two scan lines above the cell's last.
+const GlyphWidth = 8, GlyphHeight = 16, CursorTop = 13, CursorLines = 2;
 // The terminal's tone: a band-limited square wave at 0.22 of full scale,
 // 1.5 ms linear ramps; the beep of code 7 at 800 Hz for 0.1 s.
 const Volume = 0.22, RampS = 0.0015, BeepHz = 800, BeepS = 0.1;
@@ -22,8 +24,11 @@ const IdleSuspendMs = 3500;
 // Linux error numbers.
 const ENOENT = 2, EIO = 5, EACCES = 13;
 
-const canvas = document.getElementById('screen');
-const paintCtx = canvas.getContext('2d', { alpha: false });
+const consoleBox = document.getElementById('console');
+const paintCtx = document.getElementById('screen').getContext('2d', { alpha: false });
+const blinkLayer = document.getElementById('blink');
+const blinkCtx = blinkLayer.getContext('2d');
+const cursorBox = document.getElementById('cursor');
 const keyInput = document.getElementById('keys');
 const statusText = document.getElementById('status');
 const againButton = document.getElementById('again');
@@ -32,14 +37,16 @@ const picker = document.getElementById('pick');
 let pickedFile = null;  // the player's question file, until the page is reloaded
 let current = null;     // the host of the running program
 
-// One timer worker for every run, made once the first run has begun (a new
-// worker takes some ms to start): a hidden page's own timers fire at most
-// once a second, a dedicated worker's keep their time.
+// One timer worker for every run, made once the first screen is shown (a
+// new worker takes some ms of the main thread to start), or by the first
+// pause before that: a hidden page's own timers fire at most once a
+// second, a dedicated worker's keep their time.
 let timerWorker = null;
 const timers = new Map();
 let nextTimer = 1;
 
 function startTimerWorker() {
+  if (timerWorker) return;
   timerWorker = new Worker(URL.createObjectURL(new Blob(
     ['onmessage = e => setTimeout(() => postMessage(e.data.id), e.data.delay);'],
     { type: 'text/javascript' })));
@@ -55,6 +62,7 @@ function sleepUntil(deadline) {
     const arm = () => {
       const left = deadline - performance.now();
       if (left <= 0) return resolve();
+      startTimerWorker();
       const id = nextTimer++;
       timers.set(id, arm);
       timerWorker.postMessage({ id, delay: left });
@@ -70,11 +78,50 @@ function fit() {
   const bar = document.getElementById('bar').offsetHeight + 8;
   const k = Math.max(1, Math.floor(Math.min(window.innerWidth * ratio / FrameWidth,
     (window.innerHeight - bar) * ratio / FrameHeight)));
-  canvas.style.width = FrameWidth * k / ratio + 'px';
-  canvas.style.height = FrameHeight * k / ratio + 'px';
+  consoleBox.style.width = FrameWidth * k / ratio + 'px';
+  consoleBox.style.height = FrameHeight * k / ratio + 'px';
 }
 window.addEventListener('resize', fit);
 fit();
+
+// ---- blinking ----
+
+// The blinking cells' layer and the cursor are shown and hidden by the
+// compositor: an opacity animation in two steps, its phases counted from
+// the page's time origin as performance.now() is, so that both keep in step.
+// At rest no script runs and no canvas is drawn.
+let blinkAnimation = null, cursorAnimation = null;
+
+function animateBlink(element, toggleMs) {
+  const animation = element.animate([{ opacity: 1 }, { opacity: 0 }],
+    { duration: 2 * toggleMs, iterations: Infinity, easing: 'steps(2, jump-none)' });
+  animation.startTime = 0;
+  return animation;
+}
+
+// While some cell blinks.
+function showBlinking(on) {
+  if (on && !blinkAnimation) blinkAnimation = animateBlink(blinkLayer, BlinkToggleMs);
+  if (!on && blinkAnimation) {
+    blinkAnimation.cancel();
+    blinkAnimation = null;
+  }
+}
+
+function showCursor(col, row, rgba) {
+  if (col < 0) {
+    cursorBox.hidden = true;
+    if (cursorAnimation) cursorAnimation.cancel();
+    cursorAnimation = null;
+    return;
+  }
+  cursorBox.style.left = 100 * col * GlyphWidth / FrameWidth + '%';
+  cursorBox.style.top = 100 * (row * GlyphHeight + CursorTop) / FrameHeight + '%';
+  cursorBox.style.height = 100 * CursorLines / FrameHeight + '%';
+  cursorBox.style.background = `rgb(${rgba & 255},${rgba >>> 8 & 255},${rgba >>> 16 & 255})`;
+  cursorBox.hidden = false;
+  if (!cursorAnimation) cursorAnimation = animateBlink(cursorBox, CursorToggleMs);
+}
 
 // ---- sound ----
 
@@ -176,33 +223,32 @@ function makeHost() {
     files: new Map(),
     nextHandle: 3,
     frame: null,
-    blinkTimer: 0,
     paints: 0,
 
     event(line) { host.trace.push(line); },
-    paint(ptr, x, y, w, h) {
+    // The two frames in the module's memory: every cell, and the glyphs of
+    // blinking cells. A rectangle of them has changed.
+    // rects: x, y, width and height of each, the second empty when no
+    // blinking cell changed.
+    paint(ptr, blinkPtr, rects) {
       if (!host.frame || host.frame.ptr !== ptr) {
-        const bytes = new Uint8ClampedArray(host.module.HEAPU8.buffer, ptr, FrameWidth * FrameHeight * 4);
-        host.frame = { ptr, image: new ImageData(bytes, FrameWidth, FrameHeight) };
+        const image = at => new ImageData(new Uint8ClampedArray(host.module.HEAPU8.buffer, at, FrameWidth * FrameHeight * 4),
+          FrameWidth, FrameHeight);
+        host.frame = { ptr, image: image(ptr), blinkImage: image(blinkPtr) };
       }
       if (current !== host) return;
-      paintCtx.putImageData(host.frame.image, 0, 0, x, y, w, h);
-      if (host.paints++ === 0) requestAnimationFrame(() => performance.mark('quorvandel-first-screen'));
+      // The layer of blinking cells is drawn only where one is or was: a run
+      // before may have left some.
+      if (host.paints === 0) blinkCtx.clearRect(0, 0, FrameWidth, FrameHeight);
+      paintCtx.putImageData(host.frame.image, 0, 0, rects[0], rects[1], rects[2], rects[3]);
+      if (rects[6] > 0) blinkCtx.putImageData(host.frame.blinkImage, 0, 0, rects[4], rects[5], rects[6], rects[7]);
+      if (host.paints++ === 0) requestAnimationFrame(firstScreenShown);
     },
-    // While something blinks: a timer at each change of phase, no more.
     blinking(on) {
-      clearTimeout(host.blinkTimer);
-      host.blinkTimer = 0;
-      if (!on) return;
-      // Called from the module: its first tick comes later, not inside it.
-      const later = t => setTimeout(tick, (Math.floor(t / CursorToggleMs) + 1) * CursorToggleMs - t + 0.5);
-      const tick = () => {
-        const t = performance.now();
-        if (host.status !== null) return;
-        host.blinkTimer = later(t);
-        host.module._WebBlink(Math.floor(t / CursorToggleMs) % 2 === 0 ? 1 : 0, Math.floor(t / BlinkToggleMs) % 2 === 0 ? 1 : 0);
-      };
-      host.blinkTimer = later(performance.now());
+      if (current === host) showBlinking(on);
+    },
+    cursor(col, row, rgba) {
+      if (current === host) showCursor(col, row, rgba);
     },
     waitForKey() {
       return new Promise(resolve => host.keyWaiters.push(resolve));
@@ -263,7 +309,8 @@ function makeHost() {
 
     exit(status, line) {
       host.status = status;
-      host.blinking(false);
+      // The last screen stays, its blinking cells blinking as in a terminal.
+      showCursor(-1);
       host.keyWaiters = [];
       if (status === 0) statusText.textContent = 'Program skončil (stav 0).';
       else if (line === '^C') statusText.textContent = 'Program přerušen klávesou Ctrl-C (stav 255).';
@@ -373,7 +420,6 @@ document.addEventListener('drop', e => {
 // ---- start ----
 
 function startRun() {
-  if (current) current.blinking(false);
   const host = makeHost();
   current = host;
   againButton.hidden = true;
@@ -402,6 +448,13 @@ function startRun() {
 
 function QuorvandelStart() {
   startRun();
-  startTimerWorker();
+}
+
+// What the first screen need not wait for: the bar's layout and the timer
+// worker.
+function firstScreenShown() {
+  performance.mark('quorvandel-first-screen');
+  document.getElementById('bar').classList.remove('later');
+  setTimeout(startTimerWorker);
 }
 againButton.addEventListener('click', startRun);

@@ -22,7 +22,7 @@ set_target_properties(quorvandel-web PROPERTIES OUTPUT_NAME quorvandel SUFFIX .j
 target_link_options(quorvandel-web PRIVATE
   -sASYNCIFY -sMODULARIZE=1 -sEXPORT_NAME=QuorvandelModule -sENVIRONMENT=web
   -sFILESYSTEM=0 -sINITIAL_MEMORY=16777216 -sALLOW_MEMORY_GROWTH=0 -sTOTAL_STACK=1048576 -sASYNCIFY_STACK_SIZE=65536
-  -sEXPORTED_FUNCTIONS=_main,_WebDump,_WebFlushEvents,_WebBlink,_WebNamedKey,_WebText,_WebTextBuffer,_WebTextBufferSize -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
+  -sEXPORTED_FUNCTIONS=_main,_WebDump,_WebFlushEvents,_WebNamedKey,_WebText,_WebTextBuffer,_WebTextBufferSize -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
 
 set(SITE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html ${CMAKE_CURRENT_SOURCE_DIR}/web/page.js
   ${CMAKE_CURRENT_SOURCE_DIR}/Data.txt)

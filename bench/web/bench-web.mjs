@@ -138,9 +138,11 @@ setInterval(() => { c.fillStyle = (on ^= 1) ? '#a8a8a8' : '#000'; c.fillRect(0, 
     (quiet.main / bareRest.main).toFixed(2), '<= 1 %', quiet.main <= 1);
   row('CPU at rest, renderer and GPU processes', `${quiet.processes.toFixed(2)} % of a core`, `${bareRest.processes.toFixed(2)} % bare blinking canvas`,
     (quiet.processes / bareRest.processes).toFixed(2), '<= 1 %', quiet.processes <= 1);
+  // Blinking cells and the cursor blink in the compositor: no cell changes
+  // at rest, so no canvas is drawn.
   const phaseRate = 1000 / (8000 / 70);
-  row('repaints at rest', `${quiet.paints.toFixed(1)} /s`, `${phaseRate.toFixed(2)} /s cursor phase changes`, (quiet.paints / phaseRate).toFixed(2),
-    '<= the phase changes', quiet.paints <= phaseRate + 0.2);
+  row('canvas repaints at rest', `${quiet.paints.toFixed(1)} /s`, `${phaseRate.toFixed(2)} /s cursor phase changes`, '-',
+    '0: only when a cell changes', quiet.paints === 0);
 } catch (e) {
   if (e !== 'skip') throw e;
 } finally {

@@ -193,6 +193,87 @@ cases.pick = async browser => {
   }
 };
 
+// The menu at rest: its highlighted line blinks and the cursor waits. The
+// glyphs of blinking cells are on the upper canvas only, every other pixel
+// there transparent, and the lower canvas shows those cells blank; the
+// cursor is an underline at the console's cursor; both blink in the VGA's
+// phases counted from the page's time origin, and nothing is repainted.
+cases.layers = async browser => {
+  const { server, url } = await serve(fourQuestions);
+  try {
+    const page = await browser.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => window.quorvandel.waiting);
+    const seen = await page.evaluate(async () => {
+      const pixels = id => {
+        const c = document.getElementById(id);
+        return c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      };
+      // Each cell's opaque pixels on the blinking layer and colours below.
+      const base = pixels('screen'), blink = pixels('blink'), cells = [];
+      for (let row = 0; row < 25; ++row)
+        for (let col = 0; col < 80; ++col) {
+          let opaque = 0;
+          const colours = new Set();
+          for (let y = row * 16; y < row * 16 + 16; ++y)
+            for (let x = col * 8; x < col * 8 + 8; ++x) {
+              const at = (y * 640 + x) * 4;
+              if (blink[at + 3]) opaque++;
+              colours.add(base[at] << 16 | base[at + 1] << 8 | base[at + 2]);
+            }
+          cells.push({ opaque, colours: colours.size });
+        }
+      const paints = window.quorvandel.paints;
+      const phases = [];
+      for (let i = 0; i < 12; ++i) {
+        await new Promise(r => setTimeout(r, 41));
+        const t = document.timeline.currentTime;
+        phases.push({ t, blink: getComputedStyle(document.getElementById('blink')).opacity,
+          cursor: getComputedStyle(document.getElementById('cursor')).opacity });
+      }
+      const console = document.getElementById('console').getBoundingClientRect();
+      const cursor = document.getElementById('cursor').getBoundingClientRect();
+      return { dump: window.quorvandel.dump(), cells, phases,
+        repaints: window.quorvandel.paints - paints,
+        cursor: { x: (cursor.left - console.left) * 640 / console.width, y: (cursor.top - console.top) * 400 / console.height,
+          w: cursor.width * 640 / console.width, h: cursor.height * 400 / console.height } };
+    });
+    const lines = seen.dump.split('\n');
+    const attrs = lines.slice(27, 52).map(r => r.match(/../g).map(h => parseInt(h, 16)));
+    const chars = lines.slice(1, 26).map(r => Array.from(r.slice(1, -1)));
+    let blinkingGlyphs = 0;
+    for (let row = 0; row < 25; ++row)
+      for (let col = 0; col < 80; ++col) {
+        const blinks = (attrs[row][col] & 0x80) !== 0;
+        const { opaque, colours } = seen.cells[row * 80 + col];
+        assert.ok(blinks || opaque === 0, `cell ${col},${row} does not blink but is on the blinking layer`);
+        if (blinks) assert.equal(colours, 1, `blinking cell ${col},${row} is not blank below`);
+        // Only the glyph's own pixels: none for a space, never the whole cell.
+        if (blinks && chars[row][col] === ' ') assert.equal(opaque, 0, `blinking space ${col},${row} shows pixels`);
+        if (blinks && chars[row][col] !== ' ') {
+          assert.ok(opaque > 0 && opaque < 128, `blinking cell ${col},${row} has ${opaque} pixels on the blinking layer`);
+          blinkingGlyphs++;
+        }
+      }
+    assert.ok(blinkingGlyphs > 0, 'the menu shows no blinking glyph');
+    const [, cx, cy] = /^cursor (\d+) (\d+)/m.exec(seen.dump).map(Number);
+    const near = (a, b) => Math.abs(a - b) < 0.01;
+    assert.ok(near(seen.cursor.x, (cx - 1) * 8) && near(seen.cursor.y, (cy - 1) * 16 + 13) && near(seen.cursor.w, 8) && near(seen.cursor.h, 2),
+      'the cursor is not an underline at its cell: ' + JSON.stringify(seen.cursor));
+    // A phase sampled right at its change could be either: those are left out.
+    const clear = (t, ms) => Math.abs(t / ms - Math.round(t / ms)) > 0.02;
+    const on = (t, ms) => Math.floor(t / ms) % 2 === 0 ? '1' : '0';
+    const cursorMs = 8000 / 70, blinkMs = 16000 / 70;
+    for (const p of seen.phases) {
+      if (clear(p.t, blinkMs)) assert.equal(p.blink, on(p.t, blinkMs), `blink phase at ${p.t} ms`);
+      if (clear(p.t, cursorMs)) assert.equal(p.cursor, on(p.t, cursorMs), `cursor phase at ${p.t} ms`);
+    }
+    assert.equal(seen.repaints, 0, 'the canvas was repainted at rest');
+  } finally {
+    server.close();
+  }
+};
+
 const name = process.argv[2];
 if (!cases[name]) {
   console.error(`usage: run.mjs ${Object.keys(cases).join('|')}`);
