@@ -443,20 +443,26 @@ pid_t ChildOf(pid_t pid) {
   return children.empty() ? -1 : std::atoi(children.c_str());
 }
 
+// The quiz under a shell with job control as its parent (the kernel
+// discards a stop sent to an orphaned process group). The shell reports the
+// stop ("stopped" and the status), waits for a line, and brings the quiz
+// back to the foreground.
+PtyOptions UnderJobControl(const std::string& dir, std::vector<std::string> env = {}) {
+  PtyOptions o;
+  o.dir = dir;
+  o.env = std::move(env);
+  o.argv = {"bash", "-c", "set -m; \"$0\"; echo \"stopped $?\"; read line; fg", QUORVANDEL_BIN};
+  return o;
+}
+
 TEST(JobControl, StopRestoresTheTerminalAndContinueRedraws) {
   TempDir dir;
   dir.Write("Data.txt", Question);
   SimScreen menu = RunSim(dir.path, "").Final();
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(strsignal(sig));
-    // A shell with job control as the parent: the kernel discards a stop
-    // sent to an orphaned process group. It reports the stop, waits for a
-    // line, and brings the program back to the foreground.
     Pty pty;
-    PtyOptions o;
-    o.dir = dir.path;
-    o.argv = {"bash", "-c", "set -m; \"$0\"; echo \"stopped $?\"; read line; fg", QUORVANDEL_BIN};
-    ASSERT_TRUE(PtyStart(pty, o));
+    ASSERT_TRUE(PtyStart(pty, UnderJobControl(dir.path)));
     ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
     pid_t quiz = ChildOf(pty.pid);
     ASSERT_GT(quiz, 0);
@@ -481,10 +487,7 @@ TEST(JobControl, CountdownResumesWhereItStopped) {
   TempDir dir;
   dir.Write("Data.txt", Question);
   Pty pty;
-  PtyOptions o;
-  o.dir = dir.path;
-  o.argv = {"bash", "-c", "set -m; \"$0\"; echo stopped; read line; fg", QUORVANDEL_BIN};
-  ASSERT_TRUE(PtyStart(pty, o));
+  ASSERT_TRUE(PtyStart(pty, UnderJobControl(dir.path)));
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
   PtySend(pty, "\r");  // level 1: the longest steps, for a long question
   auto cells = [](int n) { return [n](const Pty& p) { return BarCells(p.screen) == n; }; };
@@ -738,11 +741,7 @@ TEST(JobControl, ContinueSelectsTheLineDrawingSetAgain) {
   Pty pty;
   pty.screen.charset = PtyCharset::Ascii;
   pty.screen.bce = HasBce("xterm");
-  PtyOptions o;
-  o.dir = dir.path;
-  o.env = {"LC_ALL=C", "TERM=xterm"};
-  o.argv = {"bash", "-c", "set -m; \"$0\"; echo stopped; read line; fg", QUORVANDEL_BIN};
-  ASSERT_TRUE(PtyStart(pty, o));
+  ASSERT_TRUE(PtyStart(pty, UnderJobControl(dir.path, {"LC_ALL=C", "TERM=xterm"})));
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
   PtySend(pty, std::string(Level4) + "C");  // the answer waits in the queue for the countdown
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
