@@ -106,8 +106,8 @@ void Probe() {
 
 int LimitAt(int length, int level) { return std::min(length / level, LimitMax); }
 // The pause of a step and its beep.
-long StepMs(long limit) { return limit * StepMsPerLimit + ToneUnitMs; }
-long StepMs(int length, int level) { return StepMs(LimitAt(length, level)); }
+long StepMsOfLimit(long limit) { return limit * StepMsPerLimit + ToneUnitMs; }
+long StepMs(int length, int level) { return StepMsOfLimit(LimitAt(length, level)); }
 
 // The rows 1..n of the question area, as glyphs.
 void PrintArea(int n) {
@@ -190,15 +190,15 @@ void NoteLengthAndSteps(int16_t length) {
          "the question has " + std::to_string(Cur.chars) + " characters, more than QuestionLength can hold: it is " +
              "counted as " + std::to_string(LengthLimit));
   std::string over;
-  for (int level = 1; level <= 4; ++level) {
+  for (int level = 1; level < LevelEnd; ++level) {
     if (length / level <= LimitMax) continue;
     if (!over.empty()) over += ", ";
-    over += "level " + std::to_string(level) + " (" + std::to_string(StepMs(length / level)) + " ms)";
+    over += "level " + std::to_string(level) + " (" + std::to_string(StepMsOfLimit(length / level)) + " ms)";
   }
   if (!over.empty())
     Note(Cur.startLine, false,
          "the time per step is over the countdown's limit at " + over + ": it is held at " +
-             std::to_string(StepMs(LimitMax)) + " ms");
+             std::to_string(StepMsOfLimit(LimitMax)) + " ms");
 }
 
 void ReportQuestion(long number, Char letter, int16_t length, long rows) {
@@ -209,10 +209,10 @@ void ReportQuestion(long number, Char letter, int16_t length, long rows) {
                                  : ("scrolls the question area by " + std::to_string(rows - AreaRows)).c_str());
     PrintArea(static_cast<int>(std::min<long>(rows, AreaRows)));
     std::string steps = "  time per step (whole countdown):";
-    for (int level = 1; level <= 4; ++level) {
+    for (int level = 1; level < LevelEnd; ++level) {
       long step = StepMs(length, level);
       steps += " level " + std::to_string(level) + " " + std::to_string(step) + " ms (" + Seconds(BarCells * step) + " s)";
-      if (level < 4) steps += ",";
+      if (level < LevelEnd - 1) steps += ",";
     }
     std::puts(steps.c_str());
   }
