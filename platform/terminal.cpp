@@ -97,7 +97,14 @@ void OnFatal(int sig) {
   raise(sig);
 }
 
-void SetHandler(int sig, void (*handler)(int), int flags);
+void SetHandler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigemptyset(&sa.sa_mask);
+  for (int stop : StopSignals) sigaddset(&sa.sa_mask, stop);
+  sigaction(sig, &sa, nullptr);
+}
 
 // A stop: the terminal goes back to the shell, the cursor below the screen,
 // then the stop's own action. The other stop signals are held meanwhile, so
@@ -139,15 +146,6 @@ void SetModes() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
-}
-
-void SetHandler(int sig, void (*handler)(int), int flags) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sa.sa_flags = flags;
-  sigemptyset(&sa.sa_mask);
-  for (int stop : StopSignals) sigaddset(&sa.sa_mask, stop);
-  sigaction(sig, &sa, nullptr);
 }
 
 void InstallHandlers() {

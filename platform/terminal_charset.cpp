@@ -36,15 +36,6 @@ constexpr LineDrawing LineDrawings[] = {
     {"•", '~'},
 };
 
-// The codeset of the environment's locale, or empty.
-std::string LocaleCodeset() {
-  locale_t loc = newlocale(LC_CTYPE_MASK, "", nullptr);
-  if (loc == nullptr) return {};
-  std::string codeset = nl_langinfo_l(CODESET, loc);
-  freelocale(loc);
-  return codeset;
-}
-
 // The terminal's character for a line-drawing character, or 0.
 char AcsChar(std::string_view acsc, char vt100) {
   for (size_t i = 0; i + 1 < acsc.size(); i += 2)
@@ -66,23 +57,24 @@ bool Convert(std::string_view utf8, std::string& out) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0)) return false;  // a control, not a glyph
   }
-  return !out.empty();
+  return true;
+}
+
+bool IsUtf8(locale_t loc) {
+  const std::string_view codeset = nl_langinfo_l(CODESET, loc);
+  return codeset == "UTF-8" || codeset == "utf8";
 }
 
 }  // namespace
 
-bool LocaleIsUtf8() {
-  std::string codeset = LocaleCodeset();
-  return codeset == "UTF-8" || codeset == "utf8";
-}
-
 void MakeGlyphs(std::string_view acsc, OutGlyph (&glyphs)[256]) {
-  if (LocaleIsUtf8()) {
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", nullptr);
+  if (loc && IsUtf8(loc)) {
+    freelocale(loc);
     for (int code = 0; code < 256; ++code) glyphs[code] = {std::string(GlyphUtf8(static_cast<unsigned char>(code)))};
     return;
   }
   // The conversions of the environment's locale, for this thread only.
-  locale_t loc = newlocale(LC_CTYPE_MASK, "", nullptr);
   locale_t before = loc ? uselocale(loc) : nullptr;
   for (int code = 0; code < 256; ++code) {
     std::string_view glyph = GlyphUtf8(static_cast<unsigned char>(code));

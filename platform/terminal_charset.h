@@ -12,11 +12,8 @@ struct OutGlyph {
   bool lineDrawing = false;  // written in the terminal's alternate set
 };
 
-// Whether the locale of the environment (LC_ALL, LC_CTYPE, LANG) has UTF-8
-// as its codeset. The program's own locale is left as it is.
-bool LocaleIsUtf8();
-
-// Fills glyphs for the environment's locale. acsc is the terminal's map of
+// Fills glyphs for the environment's locale (LC_ALL, LC_CTYPE, LANG); the
+// program's own locale is left as it is. acsc is the terminal's map of
 // line-drawing characters (terminfo's acsc), empty when it has none or no
 // way to switch to them.
 void MakeGlyphs(std::string_view acsc, OutGlyph (&glyphs)[256]);

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "platform/palette.h"
-#include "screen/attr.h"
 #include "platform/terminal.h"
 #include "platform/terminal_charset.h"
+#include "screen/attr.h"
 #include "screen/console.h"
 #include "screen/cp852.h"
 
@@ -37,7 +37,6 @@ struct ShadowCell {
   int16_t ch = ' ';
   int16_t attr = -1;
 };
-
 
 enum ColourMode { Mono, Eight, Sixteen, Full };
 
@@ -323,12 +322,12 @@ std::string Repeat(const std::string& cap, int n) {
 // The glyphs of cells from..to-1 of a row, when writing them again moves
 // the cursor over them without changing what they show.
 std::string Rewrite(int row, int from, int to) {
-  if (!R.penKnown || to - from > 6) return {};
+  if (!R.penKnown || to - from > 6 || (R.lineDrawing && R.charSet != SetPlain)) return {};
   std::string s;
   for (int x = from; x < to; ++x) {
     const Cell c = ModelCell(row, x);
     const OutGlyph& g = R.glyphs[c.ch];
-    if (!LooksAlike(R.shadow[row][x], c) || !(PenFor(c) == R.current) || g.lineDrawing || (R.lineDrawing && R.charSet != SetPlain)) return {};
+    if (!LooksAlike(R.shadow[row][x], c) || !(PenFor(c) == R.current) || g.lineDrawing) return {};
     s += g.bytes;
   }
   return s;
@@ -502,10 +501,6 @@ void KeepCursorMove() {
   m.col = col;
   CursorMoveShown = next;
 }
-
-}  // namespace
-
-namespace {
 
 // Draws the cells of row y from column from to column to - 1 that changed.
 void DrawRow(std::string& out, int y, int from = 0, int to = ScreenWidth) {

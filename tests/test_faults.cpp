@@ -3,6 +3,7 @@
 // standard streams that are no terminal. After each, the
 // terminal's modes must be those from before the start.
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -430,10 +430,6 @@ TEST(NotATerminal, MessageAndNonZeroStatus) {
   EXPECT_EQ(both.find('\x1b'), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------
 // Job control: a stop gives the terminal back, a continue takes it again.
 
@@ -642,9 +638,9 @@ const std::string& Latin2LocaleDir(std::string& why) {
     if (status == 0 || status == 1) {  // 1: warnings only
       made = dir.path;
       dir.Write("lsan.supp", "leak:__argz_add_sep\n");
-    }
-    else
+    } else {
       failed = "localedef cannot make cs_CZ.ISO-8859-2";
+    }
   }
   why = failed;
   return made;
@@ -656,23 +652,27 @@ bool CharsetShows(PtyCharset charset, const std::string& glyph) {
   if (charset == PtyCharset::Utf8 || glyph.size() == 1) return true;
   if (Lines.find(glyph) != std::string::npos) return true;
   if (charset == PtyCharset::Ascii) return false;
-  std::string out = Capture("printf '%s' '" + glyph + "' | iconv -f UTF-8 -t ISO-8859-2 >/dev/null 2>&1 && echo y");
-  return out == "y\n";
+  iconv_t cd = iconv_open("ISO-8859-2", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = glyph;
+  char out[8];
+  char *from = in.data(), *to = out;
+  size_t inLeft = in.size(), outLeft = sizeof out;
+  const bool converted = iconv(cd, &from, &inLeft, &to, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(cd);
+  return converted;
 }
 
 // The sim's screen with each glyph the charset cannot show replaced by what
 // the terminal shows, where that is an ASCII stand-in.
 SimScreen InCharset(const SimScreen& sim, const PtyScreen& got, PtyCharset charset) {
   SimScreen out = sim;
-  std::map<std::string, bool> shows;
   for (int y = 1; y <= 25; ++y) {
     std::string row;
     for (int x = 1; x <= 80; ++x) {
       std::string glyph = sim.Glyph(x, y);
-      auto known = shows.find(glyph);
-      bool ok = known != shows.end() ? known->second : (shows[glyph] = CharsetShows(charset, glyph));
       const std::string& shown = got.cells[y - 1][x - 1].glyph;
-      row += ok || shown.size() != 1 ? glyph : shown;
+      row += CharsetShows(charset, glyph) || shown.size() != 1 ? glyph : shown;
     }
     out.rows[y - 1] = row;
   }
@@ -728,7 +728,6 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
       }
     }
 }
-
 
 // A stop while the terminal is in its line-drawing set: the restore leaves
 // it, so the redraw on the continue selects it again before the first frame.
