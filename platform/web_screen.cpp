@@ -9,6 +9,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "platform/device.h"
@@ -32,10 +33,21 @@ struct Shown {
   bool operator==(const Shown&) const = default;
 };
 
+constexpr uint32_t Rgba(uint32_t rgb) {
+  // Little-endian memory order R, G, B, A.
+  return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16 | 0xFF000000u;
+}
+
+// The terminal device's palette as pixels.
+constexpr std::array<uint32_t, 16> Colour = [] {
+  std::array<uint32_t, 16> rgba{};
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = Rgba(Xterm256Rgb(Vga256[i]));
+  return rgba;
+}();
+
 uint32_t Frame[FrameHeight][FrameWidth];       // RGBA bytes in memory order
 uint32_t BlinkFrame[FrameHeight][FrameWidth];  // the glyphs of blinking cells
 Shown Drawn[ScreenHeight][ScreenWidth];
-uint32_t Colour[16];
 
 bool CursorWanted;         // waiting for a key
 int CursorCol, CursorRow;  // 0-based, where it was shown
@@ -45,7 +57,8 @@ uint32_t ShownCursorColour;
 struct Dirty {
   int x1, y1, x2, y2;
 };
-Dirty FrameDirty, BlinkDirty;
+constexpr Dirty Clean{1 << 20, 1 << 20, -1, -1};
+Dirty FrameDirty = Clean, BlinkDirty = Clean;
 
 EM_JS(void, WebPaintJs, (const void* frame, const void* blinkFrame, const int* rects), {
   Module.host.paint(frame, blinkFrame, HEAP32.subarray(rects >> 2, (rects >> 2) + 8));
@@ -53,25 +66,11 @@ EM_JS(void, WebPaintJs, (const void* frame, const void* blinkFrame, const int* r
 EM_JS(void, WebBlinkingJs, (int on), { Module.host.blinking(on); });
 EM_JS(void, WebCursorJs, (int col, int row, uint32_t rgba), { Module.host.cursor(col, row, rgba); });
 
-uint32_t Rgba(uint32_t rgb) {
-  // Little-endian memory order R, G, B, A.
-  return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16 | 0xFF000000u;
-}
-
-void MakeColours() {
-  for (int i = 0; i < 16; ++i) Colour[i] = Rgba(Xterm256Rgb(Vga256[i]));
-}
-
 void MarkDirty(Dirty& d, int col, int row) {
   d.x1 = std::min(d.x1, col);
   d.y1 = std::min(d.y1, row);
   d.x2 = std::max(d.x2, col);
   d.y2 = std::max(d.y2, row);
-}
-
-void MarkClean(Dirty& d) {
-  d.x1 = d.y1 = 1 << 20;
-  d.x2 = d.y2 = -1;
 }
 
 bool IsClean(const Dirty& d) { return d.x1 > d.x2; }
@@ -134,8 +133,7 @@ void Paint() {
   PixelRect(FrameDirty, rects);
   PixelRect(BlinkDirty, rects + 4);
   WebPaintJs(Frame, BlinkFrame, rects);
-  MarkClean(FrameDirty);
-  MarkClean(BlinkDirty);
+  FrameDirty = BlinkDirty = Clean;
 }
 
 // Tells the page where the cursor is and in which colour (the cell's
@@ -155,19 +153,9 @@ void PlaceCursor() {
   WebCursorJs(col, row, colour);
 }
 
-void Start() {
-  static bool started;
-  if (started) return;
-  started = true;
-  MakeColours();
-  MarkClean(FrameDirty);
-  MarkClean(BlinkDirty);
-}
-
 }  // namespace
 
 void DeviceShow() {
-  Start();
   // As on the terminal, the cursor goes when the screen changes.
   if (Update()) CursorWanted = false;
   Paint();
@@ -175,7 +163,6 @@ void DeviceShow() {
 }
 
 void WebScreenShowCursor() {
-  Start();
   CursorWanted = CursorX >= 1 && CursorX <= ScreenWidth && CursorY >= 1 && CursorY <= ScreenHeight;
   CursorCol = CursorX - 1;
   CursorRow = CursorY - 1;

@@ -344,11 +344,13 @@ function send(entry, text) {
 }
 
 // Text in pieces that the module's buffer holds whole, split between
-// characters.
+// characters: at most 4 bytes of UTF-8 each, in its 4096 bytes.
+const TextPieceChars = 1000;
 function sendText(text) {
   const chars = Array.from(text);
   let any = 0;
-  for (let at = 0; at < chars.length; at += 1000) any |= send(m => m._WebText, chars.slice(at, at + 1000).join(''));
+  for (let at = 0; at < chars.length; at += TextPieceChars)
+    any |= send(m => m._WebText, chars.slice(at, at + TextPieceChars).join(''));
   return any;
 }
 
@@ -444,10 +446,6 @@ function startRun() {
     },
   });
   keyInput.focus();
-}
-
-function QuorvandelStart() {
-  startRun();
 }
 
 // What the first screen need not wait for: the bar's layout and the timer

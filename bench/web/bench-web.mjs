@@ -11,6 +11,7 @@ import { gzipSync } from 'node:zlib';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { SiteDir, chromiumPath, key, launch, launchArgs, runSim, serve } from '../../tests/web/harness.mjs';
 import { launchHeaded } from './cdp.mjs';
+import { startServer } from '../../web/serve.mjs';
 
 const row = (figure, measured, reference, ratio, target, ok) =>
   console.log(`row|${figure}|${measured}|${reference}|${ratio}|${target}|${ok ? 'ok' : 'FAIL'}`);
@@ -57,7 +58,7 @@ const c = document.getElementById('c').getContext('2d'); c.fillStyle = '#000'; c
 c.font = '16px monospace'; c.fillStyle = '#a8a8a8'; c.textBaseline = 'top';
 ${JSON.stringify(title)}.forEach((r, y) => c.fillText(r, 0, y * 16));
 requestAnimationFrame(() => performance.mark('quorvandel-first-screen'));</script>`;
-  const refServer = await (await import('../../web/serve.mjs')).startServer(SiteDir, 0, { '/ref.html': { status: 200, body: reference, type: 'text/html; charset=utf-8' } });
+  const refServer = await startServer(SiteDir, 0, { '/ref.html': { status: 200, body: reference, type: 'text/html; charset=utf-8' } });
   const refUrl = `http://127.0.0.1:${refServer.address().port}/ref.html`;
   const firstScreen = async target => {
     const page = await browser.newPage();
@@ -113,7 +114,7 @@ requestAnimationFrame(() => performance.mark('quorvandel-first-screen'));</scrip
   const bare = `<!DOCTYPE html><canvas id="c" width="640" height="400"></canvas><script>
 const c = document.getElementById('c').getContext('2d'); let on = 0;
 setInterval(() => { c.fillStyle = (on ^= 1) ? '#a8a8a8' : '#000'; c.fillRect(0, 0, 8, 16); }, 8000 / 70);</script>`;
-  const bareServer = await (await import('../../web/serve.mjs')).startServer(SiteDir, 0, { '/bare.html': { status: 200, body: bare, type: 'text/html' } });
+  const bareServer = await startServer(SiteDir, 0, { '/bare.html': { status: 200, body: bare, type: 'text/html' } });
   const browserCdp = await browser.newBrowserCDPSession();
   const processCpu = async () => (await browserCdp.send('SystemInfo.getProcessInfo')).processInfo
     .filter(p => p.type === 'renderer' || p.type === 'GPU').reduce((sum, p) => sum + p.cpuTime, 0);
