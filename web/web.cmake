@@ -12,7 +12,6 @@ set(WEB_DEVICE_SOURCES
   platform/web_main.cpp platform/web_screen.cpp platform/web_keys.cpp
   platform/web_time.cpp platform/web_tones.cpp platform/web_files.cpp)
 add_executable(quorvandel-web ${CORE_SOURCES} ${WEB_DEVICE_SOURCES})
-set_source_files_properties(app/about.cpp PROPERTIES COMPILE_DEFINITIONS QUORVANDEL_VERSION="${PROJECT_VERSION}")
 target_include_directories(quorvandel-web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${QUORVANDEL_WEB_FONT_DIR})
 # emscripten's C++ library lacks <source_location>.
 target_include_directories(quorvandel-web SYSTEM PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/web/compat)
