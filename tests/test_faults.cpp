@@ -637,7 +637,8 @@ const std::string& Latin2LocaleDir(std::string& why) {
     Capture("localedef -i cs_CZ -f ISO-8859-2 '" + dir.path + "/cs_CZ.ISO-8859-2' 2>&1", &status);
     if (status == 0 || status == 1) {  // 1: warnings only
       made = dir.path;
-      dir.Write("lsan.supp", "leak:__argz_add_sep\n");
+      // Named argz_add_sep or __argz_add_sep, as libc's symbols have it.
+      dir.Write("lsan.supp", "leak:argz_add_sep\n");
     } else {
       failed = "localedef cannot make cs_CZ.ISO-8859-2";
     }
