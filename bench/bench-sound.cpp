@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "ptyrun.h"
 #include "questions.h"
 #include "report.h"
+#include "tests/wave.h"
 
 namespace {
 
@@ -94,36 +94,9 @@ Rest MeasureRest(PtyChild& c, int64_t fromNs) {
   return {static_cast<double>(w1 - w0) / seconds, 100.0 * static_cast<double>(cpu1 - cpu0) / (t1 - t0)};
 }
 
-// A raw recording of SDL's disk driver: 16-bit samples in the machine's
-// byte order.
-std::vector<int16_t> ReadSamples(const std::string& path) {
-  std::vector<int16_t> s;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int16_t block[4096];
-    size_t n;
-    while ((n = std::fread(block, sizeof block[0], std::size(block), f)) > 0) s.insert(s.end(), block, block + n);
-    std::fclose(f);
-  }
-  return s;
-}
-
-// Sounding stretches of a record, [first, last] sample, split at a
-// millisecond of silence.
-std::vector<std::pair<long, long>> Sounds(const std::vector<int16_t>& s) {
-  std::vector<std::pair<long, long>> out;
-  long zeros = 0;
-  for (long i = 0; i < static_cast<long>(s.size()); i++) {
-    if (s[i] == 0) {
-      zeros++;
-      continue;
-    }
-    if (out.empty() || zeros >= Rate / 1000)
-      out.push_back({i, i});
-    else
-      out.back().second = i;
-    zeros = 0;
-  }
-  return out;
+// Sounding stretches of a record, split at a millisecond of silence.
+std::vector<SoundBurst> Sounds(const std::string& raw) {
+  return FindBursts(ReadRawSamples(raw), static_cast<long>(Rate / 1000));
 }
 
 double SampleMs(long samples) { return samples * 1000 / Rate; }
@@ -178,7 +151,7 @@ struct Beeps {
 
 Beeps AnalyseBeeps(const std::string& raw, const std::vector<int64_t>& stepNs) {
   Beeps r;
-  auto sounds = Sounds(ReadSamples(raw));
+  auto sounds = Sounds(raw);
   // The last beep runs into the verdict's tones.
   if (sounds.size() != Steps || stepNs.size() != Steps) {
     r.why = std::to_string(sounds.size()) + " sounds recorded, " + std::to_string(stepNs.size()) + " steps seen";
@@ -194,7 +167,7 @@ Beeps AnalyseBeeps(const std::string& raw, const std::vector<int64_t>& stepNs) {
   r.worstOnsetMs = *std::max_element(errors.begin(), errors.end());
   r.medianOnsetMs = Median(errors);
   for (int k = 0; k + 1 < Steps; k++)
-    r.worstLengthMs = std::max(r.worstLengthMs, std::fabs(SampleMs(sounds[k].second - sounds[k].first + 1) - 50 - RampMs));
+    r.worstLengthMs = std::max(r.worstLengthMs, std::fabs(SampleMs(sounds[k].Length()) - 50 - RampMs));
   return r;
 }
 
@@ -222,14 +195,14 @@ double StoppedOutputLongestMs(const BenchArgs& a, const std::string& dir, const 
   close(slave);
   PtyReadUntil(c, NowNs() + Ms(Steps * StepMs));
   PtyKill(c, SIGTERM, nullptr);
-  auto sounds = Sounds(ReadSamples(raw));
+  auto sounds = Sounds(raw);
   if (sounds.size() < 2) {
     why = std::to_string(sounds.size()) + " sounds recorded";
     return -1;
   }
   double longest = 0;
   for (size_t k = 0; k + 1 < sounds.size(); k++)
-    longest = std::max(longest, SampleMs(sounds[k].second - sounds[k].first + 1));
+    longest = std::max(longest, SampleMs(sounds[k].Length()));
   return longest;
 }
 

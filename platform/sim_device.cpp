@@ -17,13 +17,13 @@ size_t NextKey;
 std::vector<uint64_t> Dumps;  // sorted
 size_t NextDump;
 bool Events;
-// Events that fall due later (a tone's end), in time order.
+// Events that fall due later (a tone's end), in time order; the last is
+// the end of the last tone given, while that has not passed.
 struct LaterEvent {
   uint64_t time;
   std::string text;
 };
 std::vector<LaterEvent> Later;
-uint64_t ToneEnd;  // when the last tone given ends
 
 void PrintEvent(uint64_t time, const std::string& text) {
   std::fprintf(Out, "%llu %s\n", static_cast<unsigned long long>(time), text.c_str());
@@ -93,7 +93,6 @@ void SimReset(FILE* out) {
   NextDump = 0;
   Events = false;
   Later.clear();
-  ToneEnd = 0;
   ExitHook = nullptr;
 }
 
@@ -169,13 +168,14 @@ void DevicePollKeys(bool wait) {
 void DeviceTone(unsigned hz, unsigned ms) {
   if (!Events) return;
   PrintDue(Now);
-  uint64_t start = std::max(Now, ToneEnd);
-  if (!Later.empty())
+  uint64_t start = Now;
+  if (!Later.empty()) {
+    start = Later.back().time;
     Later.back().text = "tone " + std::to_string(hz);  // the end of the tone before
-  else
+  } else {
     Event("tone", hz);
-  ToneEnd = start + ms;
-  Later.push_back({ToneEnd, "tone off"});
+  }
+  Later.push_back({start + ms, "tone off"});
 }
 
 void DeviceBeep() {}

@@ -313,7 +313,8 @@ void StartKeeper() {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void Ask(const ToneRequest& request, unsigned ms) {
+void Ask(const ToneRequest& request) {
+  const unsigned ms = request.beep ? BeepMs : request.ms;
   Shared& s = TheShared;
   bool start = false;
   {
@@ -331,10 +332,10 @@ void Ask(const ToneRequest& request, unsigned ms) {
 
 void TonePlay(unsigned hz, unsigned ms) {
   if (hz < LowestHz || ms == 0) return;
-  Ask({NowNs(), hz, ms, false}, ms);
+  Ask({NowNs(), hz, ms, false});
 }
 
-void ToneBeep() { Ask({NowNs(), 0, 0, true}, BeepMs); }
+void ToneBeep() { Ask({NowNs(), 0, 0, true}); }
 
 void ToneClose() {
   Shared& s = TheShared;

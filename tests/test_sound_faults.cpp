@@ -138,7 +138,7 @@ TEST(SoundFaults, OutputStoppedDuringACountdownLeavesNoToneSounding) {
   ExpectExit(pty, 255);
   std::vector<int16_t> s = ReadRawSamples(raw);
   if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
-  std::vector<Burst> b = FindBursts(s, static_cast<long>(Rate / 1000));
+  std::vector<SoundBurst> b = FindBursts(s, static_cast<long>(Rate / 1000));
   ASSERT_GE(b.size(), 2u);
   long longestGap = 0;
   for (size_t i = 0; i < b.size(); i++) {

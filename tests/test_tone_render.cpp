@@ -40,7 +40,7 @@ std::vector<int16_t> Render(const std::vector<ToneRequest>& requests, int64_t un
 
 ToneRequest Tone(int64_t ns, unsigned hz, unsigned ms) { return {ns, hz, ms, false}; }
 
-std::vector<Burst> Bursts(const std::vector<int16_t>& s) { return FindBursts(s, Rate / 1000); }
+std::vector<SoundBurst> Bursts(const std::vector<int16_t>& s) { return FindBursts(s, Rate / 1000); }
 
 // The ramp: linear over 1.5 ms at each end.
 constexpr long RampSamples = 72;
@@ -52,7 +52,7 @@ TEST(ToneRender, TonesLastTheirLengthAndKeepTheDistancesOfTheirCalls) {
                                     Tone(303 * Ms + 90'000, 19, 50), Tone(453 * Ms, 5000, 50),
                                     Tone(700 * Ms, 1000, 1200)};
   std::vector<int16_t> s = Render(calls, 2500 * Ms);
-  std::vector<Burst> b = Bursts(s);
+  std::vector<SoundBurst> b = Bursts(s);
   ASSERT_EQ(b.size(), calls.size());
   for (size_t i = 0; i < b.size(); i++) {
     SCOPED_TRACE(i);
@@ -82,7 +82,7 @@ TEST(ToneRender, ATonePromptlyAfterTheOneBeforeJoinsItInPhase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int16_t> s = Render({Tone(5 * Ms, 1000, 50), Tone(c.secondNs, 1500, 50)}, 300 * Ms);
-    std::vector<Burst> b = Bursts(s);
+    std::vector<SoundBurst> b = Bursts(s);
     if (!c.joined) {
       ASSERT_EQ(b.size(), 2u);
       EXPECT_NEAR(b[1].first - b[0].first, (c.secondNs - 5 * Ms) * Rate / 1e9, 1);
@@ -109,7 +109,7 @@ TEST(ToneRender, LateAndStaleRequests) {
   // The device starts at 200 ms, while the first tone of 50 ms was asked for
   // at 10 ms: it sounds at once and whole, and the next keeps its distance.
   std::vector<int16_t> s = Render({Tone(10 * Ms, 440, 50), Tone(160 * Ms, 440, 50)}, 800 * Ms, -1, 200 * Ms);
-  std::vector<Burst> b = Bursts(s);
+  std::vector<SoundBurst> b = Bursts(s);
   ASSERT_EQ(b.size(), 2u);
   EXPECT_LE(b[0].first, 1);  // the square wave's first sample is its zero crossing
   EXPECT_NEAR(b[0].Length(), 2400 + RampSamples, 2);
@@ -129,7 +129,7 @@ TEST(ToneRender, BeepTakesTheTonesPlaceAndFadeOutEndsEverything) {
   // middle, the tone before and after it, all one burst. The beep sounds
   // at once, in the block that takes it.
   std::vector<int16_t> s = Render({Tone(0, 440, 300), {100 * Ms, 0, 0, true}}, 500 * Ms);
-  std::vector<Burst> b = Bursts(s);
+  std::vector<SoundBurst> b = Bursts(s);
   ASSERT_EQ(b.size(), 1u);
   long beepAt = 100 * Rate / 1000;
   auto inBeep = HalfPeriods(s, beepAt + 10 * Rate / 1000, beepAt + 90 * Rate / 1000);

@@ -137,15 +137,15 @@ bool WaitForRecording(const std::string& path) {
   return false;
 }
 
-std::vector<Burst> Bursts(const std::vector<int16_t>& s) { return FindBursts(s, static_cast<long>(Rate / 1000)); }
+std::vector<SoundBurst> Bursts(const std::vector<int16_t>& s) { return FindBursts(s, static_cast<long>(Rate / 1000)); }
 
 double Ms(long samples) { return samples * 1000 / Rate; }
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 long Samples(double ms) { return std::lround(ms * Rate / 1000); }
 
-double FrequencyOf(const std::vector<int16_t>& s, const Burst& b) { return Frequency(s, b.first, b.last, Rate); }
+double FrequencyOf(const std::vector<int16_t>& s, const SoundBurst& b) { return Frequency(s, b.first, b.last, Rate); }
 
-int Peak(const std::vector<int16_t>& s, const Burst& b) {
+int Peak(const std::vector<int16_t>& s, const SoundBurst& b) {
   int peak = 0;
   for (long i = b.first; i <= b.last; i++) peak = std::max(peak, std::abs(s[i]));
   return peak;
@@ -153,7 +153,7 @@ int Peak(const std::vector<int16_t>& s, const Burst& b) {
 
 // A fresh start and end of a tone: a fade instead of a jump, a moderate
 // level.
-void ExpectSoftEdges(const std::vector<int16_t>& s, const Burst& b, const char* what) {
+void ExpectSoftEdges(const std::vector<int16_t>& s, const SoundBurst& b, const char* what) {
   SCOPED_TRACE(what);
   int peak = Peak(s, b);
   EXPECT_GT(peak, 0.15 * 32767);
@@ -165,7 +165,7 @@ void ExpectSoftEdges(const std::vector<int16_t>& s, const Burst& b, const char* 
 }
 
 // The length of a tone of ms on the record: its on-time and the fade out.
-void ExpectLength(const Burst& b, double ms) { EXPECT_NEAR(b.Length(), Samples(ms) + RampSamples, 2); }
+void ExpectLength(const SoundBurst& b, double ms) { EXPECT_NEAR(b.Length(), Samples(ms) + RampSamples, 2); }
 
 // Each test begins with the generator at rest: a ToneClose before lets its
 // keeper shut down in the background.
@@ -211,7 +211,7 @@ TEST(ToneSdl, DiskDriverRecordsTonesOfTheirLengthAndTheBeep) {
   EXPECT_LT(beepCallMs, 20);
 
   std::vector<int16_t> s = ReadRawSamples(raw);
-  std::vector<Burst> b = Bursts(s);
+  std::vector<SoundBurst> b = Bursts(s);
   ASSERT_EQ(b.size(), 4u) << "440 Hz, 2850 Hz, the beep, the run";
   EXPECT_NEAR(FrequencyOf(s, b[0]), 440, 440 * 0.02);
   ExpectLength(b[0], 200);
@@ -250,7 +250,7 @@ TEST(ToneSdl, BeepsKeepTheCallersRhythm) {
   ToneClose();
   std::vector<int16_t> s = ReadRawSamples(raw);
   if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
-  std::vector<Burst> b = Bursts(s);
+  std::vector<SoundBurst> b = Bursts(s);
   ASSERT_EQ(b.size(), std::size(tones));
   for (size_t i = 0; i < b.size(); i++) {
     SCOPED_TRACE(tones[i]);
@@ -319,7 +319,7 @@ TEST(ToneSdl, RestsAfterSilenceAndWakesForTheNextSound) {
   for (const auto& r : records) {
     SCOPED_TRACE(r.file);
     std::vector<int16_t> s = ReadRawSamples(r.file);
-    std::vector<Burst> b = Bursts(s);
+    std::vector<SoundBurst> b = Bursts(s);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_NEAR(FrequencyOf(s, b[0]), r.hz, r.hz * 0.02);
     ExpectLength(b[0], r.ms);
@@ -366,7 +366,7 @@ TEST(ToneSdl, CloseIsPromptAndTheGeneratorStartsAgain) {
   EXPECT_LT(closeIdleMs, 60);
   EXPECT_TRUE(restedAfterSound && restedAfterOpening);
   std::vector<int16_t> s = ReadRawSamples(sounding);
-  std::vector<Burst> b = Bursts(s);
+  std::vector<SoundBurst> b = Bursts(s);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_LT(Ms(b[0].Length()), 400);
   ExpectSoftEdges(s, b[0], "faded by ToneClose");
@@ -403,7 +403,7 @@ TEST(ToneSdl, ExitWithoutToneCloseEndsCleanly) {
 
   std::vector<int16_t> s = ReadRawSamples(raw);
   if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
-  std::vector<Burst> b = Bursts(s);
+  std::vector<SoundBurst> b = Bursts(s);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_GT(Ms(b[0].Length()), 90);
   ExpectSoftEdges(s, b[0], "440 Hz at exit");

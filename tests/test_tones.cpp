@@ -11,6 +11,28 @@
 
 namespace {
 
+TEST(PlayTone, SoundsOnlyWithSoundOnAndTakesItsTimeEitherWay) {
+  struct {
+    unsigned hz, units;
+    bool sound;
+    std::vector<std::string> events;
+  } cases[] = {
+      {440, 1, true, {"0 tone 440", "0 pause 50", "50 tone off"}},
+      {440, 1, false, {"0 pause 50"}},
+      {31, 3, true, {"0 tone 31", "0 pause 150", "150 tone off"}},
+      {5000, 0, true, {"0 tone 5000", "0 pause 0", "0 tone off"}},
+      {2850, 1310, false, {"0 pause 65500"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.units) + (c.sound ? " on" : " off"));
+    StartInProcess();
+    SoundOn = c.sound;
+    PlayTone(c.hz, c.units);
+    EXPECT_EQ(InProcessEvents(), c.events);
+    EXPECT_EQ(SoundOn, c.sound);
+  }
+}
+
 Cell Pattern(int x, int y) { return {static_cast<Char>('a' + (x * y) % 26), static_cast<uint8_t>(x + 5 * y)}; }
 
 TEST(Indicators, ShowAndBlank) {

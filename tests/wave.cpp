@@ -13,8 +13,8 @@ std::vector<int16_t> ReadRawSamples(const std::string& path) {
   return s;
 }
 
-std::vector<Burst> FindBursts(const std::vector<int16_t>& s, long gap) {
-  std::vector<Burst> bursts;
+std::vector<SoundBurst> FindBursts(const std::vector<int16_t>& s, long gap) {
+  std::vector<SoundBurst> bursts;
   long zeros = 0;
   for (long i = 0; i < static_cast<long>(s.size()); i++) {
     if (s[i] == 0) {

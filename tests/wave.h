@@ -10,13 +10,13 @@
 // machine's byte order).
 std::vector<int16_t> ReadRawSamples(const std::string& path);
 
-struct Burst {
+struct SoundBurst {
   long first, last;  // the first and last non-zero samples
   long Length() const { return last - first + 1; }
 };
 
 // Sounding stretches, split wherever at least gap samples are exactly zero.
-std::vector<Burst> FindBursts(const std::vector<int16_t>& s, long gap);
+std::vector<SoundBurst> FindBursts(const std::vector<int16_t>& s, long gap);
 
 // Sign changes of samples [from, to], at sub-sample positions.
 std::vector<double> Crossings(const std::vector<int16_t>& s, long from, long to);
