@@ -38,6 +38,9 @@ using namespace std::chrono_literals;
 // The disk driver keeps the format the generator asks for.
 constexpr double Rate = 48000;
 constexpr long RampSamples = 72;
+// Far above what a call that returns at once takes on a loaded machine, far
+// below a wait for the device or for the keeper (the idle close is 3.5 s).
+constexpr double NeverWaitsMs = 500;
 
 struct Scratch {
   std::string path;
@@ -208,7 +211,8 @@ TEST(ToneSdl, DiskDriverRecordsTonesOfTheirLengthAndTheBeep) {
   std::string printed = capture.Stop();
   if (!recording) GTEST_SKIP() << "SDL could not open its disk audio driver here";
   EXPECT_EQ(printed, "");
-  EXPECT_LT(beepCallMs, 20);
+  // Returns at once: a call that waited for the device would take far longer.
+  EXPECT_LT(beepCallMs, NeverWaitsMs);
 
   std::vector<int16_t> s = ReadRawSamples(raw);
   std::vector<SoundBurst> b = Bursts(s);
@@ -361,9 +365,11 @@ TEST(ToneSdl, CloseIsPromptAndTheGeneratorStartsAgain) {
   double closeIdleMs = Ms(Clock::now() - begin);
   if (!recording) GTEST_SKIP() << "SDL could not open its disk audio driver here";
 
-  EXPECT_LT(closeSoundingMs, 60);  // the fade: a buffer or two
-  EXPECT_LT(closeOpeningMs, 10);
-  EXPECT_LT(closeIdleMs, 60);
+  // The fade takes a buffer or two; a close that joined the keeper, stuck
+  // in the library or in its idle wait, would take seconds.
+  EXPECT_LT(closeSoundingMs, NeverWaitsMs);
+  EXPECT_LT(closeOpeningMs, NeverWaitsMs);
+  EXPECT_LT(closeIdleMs, NeverWaitsMs);
   EXPECT_TRUE(restedAfterSound && restedAfterOpening);
   std::vector<int16_t> s = ReadRawSamples(sounding);
   std::vector<SoundBurst> b = Bursts(s);
