@@ -3,7 +3,7 @@
 #include "app/menu.h"
 #include "app/title.h"
 #include "evaluation/evaluation.h"
-#include "platform/device.h"
+#include "devices/device.h"
 #include "screen/attr.h"
 #include "screen/console.h"
 #include "testrun/questionfile.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzzsupport.h"
-#include "platform/device.h"
-#include "platform/sim.h"
+#include "fuzz/fuzz_support.h"
+#include "devices/device.h"
+#include "devices/sim/sim.h"
 #include "screen/console.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzzsupport.h"
-#include "platform/device.h"
-#include "platform/keydecode.h"
-#include "platform/keynames.h"
+#include "fuzz/fuzz_support.h"
+#include "devices/device.h"
+#include "devices/shared/key_decode.h"
+#include "devices/shared/key_names.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzzsupport.h"
+#include "fuzz/fuzz_support.h"
 #include "screen/console.h"
 #include "testrun/question.h"
 #include "testrun/questionfile.h"

@@ -5,7 +5,7 @@
 #include <source_location>
 #include <utility>
 
-#include "screen/runerror.h"
+#include "screen/run_error.h"
 
 // a - b in the type T: overflow is run-time error 215.
 template <class T>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/device.h"
+#include "devices/device.h"
 #include "screen/attr.h"
 
 Cell Screen[ScreenHeight][ScreenWidth];

@@ -1,7 +1,7 @@
 #include "testrun/questionfile.h"
 
-#include "platform/files.h"
-#include "screen/runerror.h"
+#include "devices/files.h"
+#include "screen/run_error.h"
 
 TextFile QuestionFile;
 

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { startServer } from '../../web/serve.mjs';
+import { startServer } from '../../tools/serve.mjs';
 
 export const SiteDir = process.env.QUORVANDEL_SITE;
 export const Sim = process.env.QUORVANDEL_SIM;

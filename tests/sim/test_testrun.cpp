@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/console.h"
+#include "tests/lib/support.h"
+#include "testrun/questionfile.h"
+#include "testrun/testrun.h"
+
+namespace {
+
+// A question of 25 characters (150 ms a countdown step at level 1).
+std::string Question(const std::string& text, char letter) {
+  return text + std::string(24 - text.size(), '.') + "%" + letter + "\r\n";
+}
+
+void ExpectCounters(const SimScreen& s, const std::string& ok, const std::string& wrong) {
+  EXPECT_EQ(s.Text(4, 15, 16), "│" + ok + std::string(10 - ok.size(), ' ') + "│");
+  EXPECT_EQ(s.Text(64, 75, 16), "│" + wrong + std::string(10 - wrong.size(), ' ') + "│");
+}
+
+TEST(TestRun, TestScreen) {
+  TempDir dir;
+  dir.Write("Data.txt", Question("Question 1", 'A'));
+  SimRun run = RunSim(dir.path, "0 Enter\n", {"--dump-at", "50"});
+  ASSERT_EQ(run.screens.size(), 2u);
+  const SimScreen& s = run.screens[0];
+  // Key legend.
+  EXPECT_EQ(s.Text(28, 56, 19), "<Z> ... Zvuk ON/OFF          ");
+  EXPECT_EQ(s.Text(28, 56, 20), "<K> ... Ukončení testu       ");
+  for (int x = 28; x <= 49; ++x) EXPECT_EQ(s.Attr(x, 20), 14) << x;
+  // Counter boxes: frame 27, text 26.
+  EXPECT_EQ(s.Text(4, 15, 15), "┌──────────┐");
+  EXPECT_EQ(s.Text(4, 15, 17), "└──────────┘");
+  EXPECT_EQ(s.Text(64, 75, 15), "┌──────────┐");
+  ExpectCounters(s, "OK: 0", "Chyb: 0");
+  for (int x : {4, 15, 64, 75}) EXPECT_EQ(s.Attr(x, 16), 27) << x;
+  for (int x = 5; x <= 14; ++x) {
+    EXPECT_EQ(s.Attr(x, 16), 26) << x;
+    EXPECT_EQ(s.Attr(x + 60, 16), 26) << x + 60;
+  }
+  // Question area: frame 28, text and interior 30.
+  EXPECT_EQ(s.Text(4, 75, 1), "┌" + [] {
+    std::string line;
+    for (int i = 0; i < 70; ++i) line += "─";
+    return line;
+  }() + "┐");
+  EXPECT_EQ(s.Attr(4, 1), 28);
+  EXPECT_EQ(s.Attr(75, 13), 28);
+  EXPECT_EQ(s.Glyph(75, 13), "┘");
+  EXPECT_EQ(s.Text(5, 29, 2), "Question 1.............. ");
+  for (int y = 2; y <= 12; ++y)
+    for (int x = 5; x <= 74; ++x) ASSERT_EQ(s.Attr(x, y), 30) << x << "," << y;
+  // Row 14 and the rest of the cleared area stay blank.
+  EXPECT_EQ(s.Text(1, 76, 14), std::string(76, ' '));
+  EXPECT_EQ(s.Text(1, 27, 19), std::string(27, ' '));
+  // The footer box is still there.
+  EXPECT_EQ(s.Text(21, 59, 22), "┌─────────────────────────────────────┐");
+}
+
+// Two test runs. The first: right, wrong, time-out, right, then the end of
+// the data. The second: right, wrong, then K, which ends it with 0. Every
+// countdown starts 1000 ms after the answer before it (1000 after 4800 for
+// a time-out).
+TEST(TestRun, RightWrongTimedOutAndK) {
+  TempDir dir;
+  dir.Write("Data.txt", Question("Question 1", 'A') + Question("Question 2", 'B') + Question("Question 3", 'C') +
+                            Question("Question 4", 'D'));
+  std::string keys =
+      "0 Enter\n10 A\n1160 C\n8110 d\n"
+      "10000 Enter\n10000 Enter\n10010 A\n11160 A\n12310 K\n";
+  std::vector<std::string> dumps = {"50", "1200", "2350", "8150", "9500", "10050", "11200", "12350", "12440"};
+  std::vector<std::string> options = {"--events"};
+  for (const auto& d : dumps) {
+    options.push_back("--dump-at");
+    options.push_back(d);
+  }
+  SimRun run = RunSim(dir.path, keys, options);
+  EXPECT_EQ(VerdictTrace(run),
+            (std::vector<std::string>{"0 key 13", "150 key 65", "150 right", "1300 key 67", "1300 wrong", "7100 wrong",
+                                      "8250 key 100", "8250 right", "10000 key 13", "10150 key 65", "10150 right",
+                                      "11300 key 65", "11300 wrong", "12450 key 75"}));
+  EXPECT_EQ(run.endLine, "end 12450 waiting");
+  ASSERT_EQ(run.screens.size(), dumps.size() + 1);
+  struct {
+    size_t screen;
+    const char* question;
+    const char* ok;
+    const char* wrong;
+  } passes[] = {{0, "Question 1", "OK: 0", "Chyb: 0"}, {1, "Question 2", "OK: 1", "Chyb: 0"},
+                {2, "Question 3", "OK: 1", "Chyb: 1"}, {3, "Question 4", "OK: 1", "Chyb: 2"},
+                {5, "Question 1", "OK: 0", "Chyb: 0"}, {6, "Question 2", "OK: 1", "Chyb: 0"},
+                {7, "Question 3", "OK: 1", "Chyb: 1"}, {8, "Question 3", "OK: 1", "Chyb: 1"}};
+  for (auto p : passes) {
+    const SimScreen& s = run.screens[p.screen];
+    SCOPED_TRACE("screen " + std::to_string(s.time));
+    EXPECT_EQ(s.Text(5, 14, 2), p.question);
+    ExpectCounters(s, p.ok, p.wrong);
+  }
+  // The two result screens: 2 of 4 (band 4), and 0 after K (band 5).
+  const SimScreen& first = run.screens[4];
+  const SimScreen& second = run.Final();
+  EXPECT_EQ(first.Text(23, 57, 5), "Vaše dosažená úspěšnost byla   50 %");
+  EXPECT_EQ(first.Attr(4, 14), 14);
+  EXPECT_EQ(first.Attr(4, 15), 11);
+  EXPECT_EQ(second.Text(23, 57, 5), "Vaše dosažená úspěšnost byla   0 % ");
+  EXPECT_EQ(second.Attr(4, 14), 11);
+  EXPECT_EQ(second.Attr(4, 15), 14);
+}
+
+TEST(TestRun, AnswerLetters) {
+  struct {
+    const char* name;
+    std::string data;
+    const char* keys;  // after the menu's Enter at 0
+    std::vector<std::string> trace;
+    const char* scoreLine;
+  } cases[] = {
+      // K as the letter: the question is shown but not asked; the run ends
+      // as at the end of the data.
+      {"K in the file", Question("one", 'A') + Question("two", 'K') + Question("three", 'B'), "10 A\n",
+       {"150 key 65", "150 right"}, "100 %"},
+      {"K as the first letter", Question("one", 'K') + Question("two", 'A'), "", {}, "0 %"},
+      // Space: a time-out is right, an answer key wrong. Lower case: never
+      // right.
+      {"space and lower-case letters",
+       Question("one", ' ') + Question("two", ' ') + Question("three", 'b') + Question("four", 'c'),
+       "5810 A\n6960 b\n", {"4800 right", "5950 key 65", "5950 wrong", "7100 key 98", "7100 wrong", "12900 wrong"},
+       "25 %"},
+      {"empty file", "", "", {}, "0 %"},
+      {"no %", "text without an answer line\r\n", "", {}, "0 %"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("Data.txt", c.data);
+    SimRun run = RunSim(dir.path, std::string("0 Enter\n") + c.keys, {"--events"});
+    auto trace = VerdictTrace(run);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(std::vector<std::string>(trace.begin() + 1, trace.end()), c.trace);
+    std::string line = std::string("Vaše dosažená úspěšnost byla   ") + c.scoreLine;
+    EXPECT_EQ(run.Final().Text(23, 22 + 31 + static_cast<int>(std::string(c.scoreLine).size()), 5), line);
+  }
+}
+
+TEST(TestRun, CountdownIsGivenTheLengthDividedByTheLevel) {
+  struct {
+    int length, level, pause;
+  } cases[] = {{100, 3, 132}, {3, 4, 0},       {100, 1, 400},     {101, 2, 200},     {7, 4, 4},
+               {1, 1, 4},     {40000, 1, 32764}, {20000, 2, 32764}, {40000, 4, 32764}, {32000, 4, 32000}};
+  for (auto c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " at level " + std::to_string(c.level));
+    TempDir dir;
+    dir.Write("Data.txt", std::string(c.length - 1, 'x') + "%A\r\n");
+    std::string keys;
+    for (int i = 1; i < c.level; ++i) keys += "0 Down\n";
+    SimRun run = RunSim(dir.path, keys + "0 Enter\n", {"--events"});
+    auto pauses = EventsOf(run, "pause");
+    ASSERT_FALSE(pauses.empty());
+    EXPECT_EQ(pauses.front(), "0 pause " + std::to_string(c.pause));
+  }
+}
+
+TEST(TestRun, EndItemAfterAnAbort) {
+  TempDir dir;
+  dir.Write("Data.txt", Question("one", 'A'));
+  SimRun run = RunSim(dir.path, "0 Enter\n10 K\n1000 Enter\n1100 Up\n1200 Enter\n");
+  EXPECT_EQ(run.endLine, "end 1200 exit 0");
+  EXPECT_EQ(run.Final().Text(1, 76, 16), std::string(76, ' '));
+  EXPECT_EQ(run.Final().Attr(10, 16), 15);
+}
+
+// In-process: the file's state across test runs.
+TEST(TestRun, FileIsReopenedForEveryRunAndLeftAloneByLevel5) {
+  TempDir dir;
+  std::string path = dir.path + "/Data.txt";
+  dir.Write("Data.txt", "%A\r\n%B\r\n");
+  AssignFile(QuestionFile, path);
+
+  // K at the first question: 0 without any division, the file left open.
+  StartInProcess({{0, 'K'}});
+  Score s = RunTest(1);
+  EXPECT_FALSE(IsBelowZero(s));
+  EXPECT_EQ(RoundScore(s), 0);
+  ASSERT_GE(QuestionFile.fd, 0);
+  int fd = QuestionFile.fd, pos = QuestionFile.bufferPos;
+
+  // Level 5: only the clearing, the file untouched.
+  StartInProcess();
+  for (auto& row : Screen)
+    for (auto& cell : row) cell = {'#', 0x4E};
+  SetWindow(1, 1, 76, 20);
+  TextAttr = 143;
+  EXPECT_TRUE(IsBelowZero(RunTest(5)));
+  EXPECT_TRUE(IsBelowZero(RunTest(200)));
+  EXPECT_EQ(QuestionFile.fd, fd);
+  EXPECT_EQ(QuestionFile.bufferPos, pos);
+  EXPECT_EQ(ModelText(1, 76, 20), std::string(76, ' '));
+  EXPECT_EQ(Screen[19][75].attr, 143);
+  EXPECT_EQ(ModelText(77, 80, 20) + ModelText(1, 4, 21), "########");
+  EXPECT_EQ(SimClock(), 0u);
+
+  // The file edited: the next run reads it anew from its first byte (C is
+  // right only there), and closes it at the end of the data.
+  dir.Write("Data.txt", "new%C\r\n");
+  StartInProcess({{0, 'C'}});
+  s = RunTest(2);
+  EXPECT_EQ(RoundScore(s), 100);
+  EXPECT_EQ(QuestionFile.fd, -1);
+}
+
+TEST(TestRun, BoxesAfterAnAbortShowTheCountsFromBefore) {
+  TempDir dir;
+  dir.Write("Data.txt", "%A\r\n%B\r\n%C\r\n");
+  AssignFile(QuestionFile, dir.path + "/Data.txt");
+  // Wrong at 54, time-out from 1054 to 2782, K at the first check of the
+  // third question (3836).
+  StartInProcess({{0, 'B'}, {3000, 'K'}});
+  Score s = RunTest(1);
+  EXPECT_EQ(RoundScore(s), 0);
+  EXPECT_EQ(SimClock(), 3836u);
+  EXPECT_EQ(ModelText(5, 14, 16), "OK: 0     ");
+  EXPECT_EQ(ModelText(65, 74, 16), "Chyb: 2   ");
+}
+
+TEST(TestRun, LargeWrongCountsStayInTheirBox) {
+  struct {
+    int questions;
+    const char* text;
+  } cases[] = {{999, "Chyb: 999 "}, {1000, "Chyb:1000 "}, {10000, "Chyb10000 "}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.questions);
+    TempDir dir;
+    std::string data;
+    for (int i = 0; i < c.questions; ++i) data += "%A\r\n";
+    dir.Write("Data.txt", data);
+    AssignFile(QuestionFile, dir.path + "/Data.txt");
+    StartInProcess();
+    SimSetEvents(false);
+    Score s = RunTest(1);  // all timed out
+    EXPECT_EQ(RoundScore(s), 0);
+    EXPECT_EQ(ModelText(65, 74, 16), c.text);
+    EXPECT_EQ(Screen[14][63].ch, 218);  // the frame did not scroll
+    EXPECT_EQ(Screen[16][74].ch, 217);
+  }
+}
+
+}  // namespace
