@@ -25,7 +25,7 @@ void DevicePollKeys(bool wait);
 
 // Sounds hz Hz (hz > 18) for ms milliseconds and returns at once. A tone
 // given while the one before is still sounding follows it without a gap.
-void DeviceTone(unsigned hz, unsigned ms);
+void DeviceStartTone(unsigned hz, unsigned ms);
 // The short beep of code 7.
 void DeviceBeep();
 

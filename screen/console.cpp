@@ -235,7 +235,7 @@ void ReadInputLine() {
 }
 
 void StartTone(unsigned hz, unsigned ms) {
-  if (hz > 18) DeviceTone(hz, ms);
+  if (hz > 18) DeviceStartTone(hz, ms);
 }
 
 void Pause(unsigned ms) {

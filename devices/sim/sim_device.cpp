@@ -165,7 +165,7 @@ void DevicePollKeys(bool wait) {
 // "MS tone HZ" at its start and "MS tone off" at its end. A tone given
 // while the one before still sounds starts where that one ends: the two
 // join, with no "tone off" between them.
-void DeviceTone(unsigned hz, unsigned ms) {
+void DeviceStartTone(unsigned hz, unsigned ms) {
   if (!Events) return;
   PrintDue(Now);
   uint64_t start = Now;

@@ -311,7 +311,7 @@ void DevicePollKeys(bool wait) {
   }
 }
 
-void DeviceTone(unsigned hz, unsigned ms) { TonePlay(hz, ms); }
+void DeviceStartTone(unsigned hz, unsigned ms) { ToneStart(hz, ms); }
 void DeviceBeep() { ToneBeep(); }
 
 // One ppoll a pause, on the pipe the signal handlers write to, its timeout

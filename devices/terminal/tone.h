@@ -6,7 +6,7 @@
 // Sounds hz Hz (hz > 18) for ms milliseconds; the tone ends by itself on the
 // sound card's sample clock. A tone given within 2 ms of the end of the one
 // before, or while it still sounds, follows it without a gap.
-void TonePlay(unsigned hz, unsigned ms);
+void ToneStart(unsigned hz, unsigned ms);
 // The short beep of code 7.
 void ToneBeep();
 // Fades out what sounds (waiting a few buffers at most) and lets the

@@ -330,7 +330,7 @@ void Ask(const ToneRequest& request) {
 
 }  // namespace
 
-void TonePlay(unsigned hz, unsigned ms) {
+void ToneStart(unsigned hz, unsigned ms) {
   if (hz < LowestHz || ms == 0) return;
   Ask({NowNs(), hz, ms, false});
 }

@@ -15,6 +15,7 @@
 #include "devices/device.h"
 #include "devices/shared/palette.h"
 #include "devices/web/web.h"
+#include "screen/attr.h"
 #include "screen/console.h"
 #include "web_font.inc"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int GlyphWidth = 8, GlyphHeight = 16;
 constexpr int FrameWidth = ScreenWidth * GlyphWidth, FrameHeight = ScreenHeight * GlyphHeight;
-constexpr uint8_t BlinkBit = 0x80;
 constexpr uint32_t Transparent = 0;
 constexpr int NoCursor = -1;
 

@@ -20,7 +20,7 @@ EM_JS(void, WebBeepJs, (), { Module.host.beep(); });
 
 }  // namespace
 
-void DeviceTone(unsigned hz, unsigned ms) {
+void DeviceStartTone(unsigned hz, unsigned ms) {
   // A tone given while the one before still sounds follows it.
   const double start = std::max(WebChainedNow(), ToneEnd);
   const std::string what = "tone " + std::to_string(hz);

@@ -191,21 +191,21 @@ TEST(ToneSdl, DiskDriverRecordsTonesOfTheirLengthAndTheBeep) {
   OutputCapture capture;
   ASSERT_TRUE(capture.Start(dir.File("output.txt")));
   auto first = Clock::now();
-  TonePlay(440, 200);
+  ToneStart(440, 200);
   bool recording = WaitForRecording(raw);
   // The caller stalls far beyond the tone's end: the tone keeps its length.
   std::this_thread::sleep_for(400ms);
   auto second = Clock::now();
-  TonePlay(2850, 50);
+  ToneStart(2850, 50);
   std::this_thread::sleep_for(100ms);
-  TonePlay(18, 50);  // too low: nothing sounds
+  ToneStart(18, 50);  // too low: nothing sounds
   std::this_thread::sleep_for(100ms);
   auto beepAt = Clock::now();
   ToneBeep();
   double beepCallMs = Ms(Clock::now() - beepAt);
   std::this_thread::sleep_for(200ms);
   // Six tones given at once follow each other.
-  for (int i = 0; i < 6; i++) TonePlay(i % 2 ? 1500 : 1000, 40);
+  for (int i = 0; i < 6; i++) ToneStart(i % 2 ? 1500 : 1000, 40);
   std::this_thread::sleep_for(350ms);
   ToneClose();
   std::string printed = capture.Stop();
@@ -248,7 +248,7 @@ TEST(ToneSdl, BeepsKeepTheCallersRhythm) {
   for (size_t i = 0; i < std::size(tones); i++) {
     std::this_thread::sleep_until(start + i * 150ms);
     calls.push_back(Clock::now());
-    TonePlay(tones[i], 50);
+    ToneStart(tones[i], 50);
   }
   std::this_thread::sleep_for(300ms);
   ToneClose();
@@ -285,7 +285,7 @@ TEST(ToneSdl, RestsAfterSilenceAndWakesForTheNextSound) {
   UseDriver("disk", first);
   OutputCapture capture;
   ASSERT_TRUE(capture.Start(dir.File("output.txt")));
-  TonePlay(440, 100);
+  ToneStart(440, 100);
   bool recording = WaitForRecording(first);
   std::this_thread::sleep_for(100ms + LongestStep);
   bool openAfterStep = Threads() > 1;
@@ -300,7 +300,7 @@ TEST(ToneSdl, RestsAfterSilenceAndWakesForTheNextSound) {
     }
     UseDriver("disk", woken[i]);
     if (i == 0)
-      TonePlay(2850, 50);
+      ToneStart(2850, 50);
     else
       ToneBeep();
     std::this_thread::sleep_for(300ms);
@@ -340,7 +340,7 @@ TEST(ToneSdl, CloseIsPromptAndTheGeneratorStartsAgain) {
   ASSERT_FALSE(dir.path.empty());
   std::string sounding = dir.File("sounding.raw");
   UseDriver("disk", sounding);
-  TonePlay(440, 5000);
+  ToneStart(440, 5000);
   bool recording = WaitForRecording(sounding);
   std::this_thread::sleep_for(100ms);
   auto begin = Clock::now();
@@ -349,7 +349,7 @@ TEST(ToneSdl, CloseIsPromptAndTheGeneratorStartsAgain) {
   bool restedAfterSound = WaitForRest();
 
   UseDriver("disk", dir.File("opening.raw"));
-  TonePlay(440, 50);
+  ToneStart(440, 50);
   begin = Clock::now();
   ToneClose();
   double closeOpeningMs = Ms(Clock::now() - begin);
@@ -357,7 +357,7 @@ TEST(ToneSdl, CloseIsPromptAndTheGeneratorStartsAgain) {
 
   std::string again = dir.File("again.raw");
   UseDriver("disk", again);
-  TonePlay(880, 100);
+  ToneStart(880, 100);
   WaitForRecording(again);
   std::this_thread::sleep_for(200ms);
   begin = Clock::now();
@@ -394,7 +394,7 @@ TEST(ToneSdl, ExitWithoutToneCloseEndsCleanly) {
   EXPECT_EXIT(
       {
         UseDriver("disk", raw);
-        TonePlay(440, 5000);
+        ToneStart(440, 5000);
         if (WaitForRecording(raw)) std::this_thread::sleep_for(100ms);
         std::exit(3);
       },
@@ -402,7 +402,7 @@ TEST(ToneSdl, ExitWithoutToneCloseEndsCleanly) {
   EXPECT_EXIT(
       {
         UseDriver("disk", dir.File("unopened.raw"));
-        TonePlay(440, 50);
+        ToneStart(440, 50);
         std::exit(4);
       },
       testing::ExitedWithCode(4), "^$");
@@ -446,11 +446,11 @@ TEST_P(ToneSilent, CallsReturnPrintNothingAndLeaveNoThread) {
   auto begin = Clock::now();
   ToneClose();  // never opened
   for (unsigned hz : {0u, 1u, 18u, 19u, 5000u, 23999u, 24000u, 96000u, UINT_MAX}) {
-    TonePlay(hz, 10);
+    ToneStart(hz, 10);
     std::this_thread::sleep_for(10ms);
   }
-  TonePlay(440, 0);
-  TonePlay(440, UINT_MAX);
+  ToneStart(440, 0);
+  ToneStart(440, UINT_MAX);
   ToneBeep();
   ToneBeep();
   std::this_thread::sleep_for(20ms);
