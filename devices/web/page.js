@@ -3,10 +3,6 @@
 // of the program is a fresh instance of the module with its own host.
 'use strict';
 
-// Compiled once, from the start, while the rest of the page loads; every
-// run instantiates it anew.
-const wasmModule = WebAssembly.compileStreaming(fetch('quorvandel.wasm'));
-
 const FrameWidth = 640, FrameHeight = 400;
 // The VGA's rates at 70 frames a second: the cursor changes every 8 frames,
 // blinking cells every 16.
