@@ -241,15 +241,15 @@ void PrepareArea(const Checker& c, int dirtyRows) {
 }  // namespace
 
 void Flush(Checker& c) {
-  if (!c.stream) return;
+  if (!c.stream) {
+    if (c.out.size() > c.keptMax) c.out.resize(c.out.rfind('\n', c.keptMax) + 1);
+    return;
+  }
   std::fwrite(c.out.data(), 1, c.out.size(), c.stream);
   c.out.clear();
 }
 
-void NoteFileFailure(Checker& c, const char* what, int error) {
-  PrintFindings(c);
-  Printf(c, "%s: error: %s: %s\n", c.fileName.c_str(), what, std::strerror(error));
-}
+void WriteFindings(Checker& c) { PrintFindings(c); }
 
 int CheckFile(Checker& c) {
   InitConsole();

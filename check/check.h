@@ -4,6 +4,7 @@
 // quorvandel-check prints it; the web page shows its findings.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct Checker {
   bool quiet = false;         // the findings alone
   std::FILE* stream = nullptr;  // where out goes after each question; null keeps it all
   std::string out;            // the text made and not yet written
+  size_t keptMax = SIZE_MAX;  // with no stream: text past this is dropped, at a line's end
   long errors = 0, warnings = 0;
   std::vector<Finding> found;  // those of the current question, written together
   bool opened = false;         // the reading layer has opened the file
@@ -34,10 +36,11 @@ struct Checker {
 // file itself ends in the device's exit, as in the quiz.
 int CheckFile(Checker& c);
 
-// After such a failure: the findings held, then the failure as an error.
-void NoteFileFailure(Checker& c, const char* what, int error);
+// Writes the findings held: those of the question read so far, after such
+// a failure.
+void WriteFindings(Checker& c);
 
-// Writes out to stream, if there is one.
+// Writes out to stream, if there is one; else keeps at most keptMax of it.
 void Flush(Checker& c);
 
 }  // namespace check

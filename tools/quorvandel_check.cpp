@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,9 @@ namespace {
 check::Checker Checker;
 
 [[noreturn]] void FileFailure(const char* what, int error) {
-  check::NoteFileFailure(Checker, what, error);
+  check::WriteFindings(Checker);
   check::Flush(Checker);
+  std::printf("%s: error: %s: %s\n", Checker.fileName.c_str(), what, std::strerror(error));
   std::fflush(stdout);
   std::_Exit(2);
 }
