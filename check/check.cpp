@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "check/names.h"
 #include "screen/console.h"
@@ -46,7 +47,10 @@ constexpr int LengthLimit = INT16_MAX;  // QuestionLength is held there
 void Note(Checker& c, long line, bool error, std::string text) { c.found.push_back({line, error, std::move(text)}); }
 
 void PrintFindings(Checker& c) {
-  std::stable_sort(c.found.begin(), c.found.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  // By line, those of a line in the order found: an insertion sort, as a
+  // question has a few findings at most (and the web build stays small).
+  for (size_t i = 1; i < c.found.size(); ++i)
+    for (size_t j = i; j > 0 && c.found[j].line < c.found[j - 1].line; --j) std::swap(c.found[j], c.found[j - 1]);
   for (const Finding& f : c.found) {
     Printf(c, "%s:%ld: %s: %s\n", c.fileName.c_str(), f.line, f.error ? "error" : "warning", f.text.c_str());
     ++(f.error ? c.errors : c.warnings);

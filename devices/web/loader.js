@@ -70,7 +70,7 @@ const Fixes = {
   noWasm: 'Tento prohlížeč neumí WebAssembly, a tak kvíz nespustí. Otevřete stránku v novějším prohlížeči ' +
     '(Firefox, Chromium, Chrome, Edge nebo Safari).',
   file: 'Stránka je otevřená přímo ze souboru (file://): prohlížeč z disku nenačte program quorvandel.wasm ani ' +
-    'otázky Data.txt. Otevřete místo ní soubor quorvandel.html ze stejné složky (celý kvíz v jednom souboru), nebo složku ' +
+    'otázky Data.txt. Otevřete místo ní soubor quorvandel.html (celý kvíz v jednom souboru), nebo složku ' +
     'vystavte na webovém serveru (např. příkazem „python3 -m http.server“ v této složce).',
   csp: 'Zásady zabezpečení webu (hlavička Content-Security-Policy) zakazují spustit WebAssembly. Správce webu ' +
     'musí do direktivy script-src (nebo default-src) přidat zdroj \'wasm-unsafe-eval\'.',
