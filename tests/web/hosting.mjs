@@ -186,6 +186,9 @@ const cases = {
     const table = [
       { shot: 'findings-bare-lf', data: bareLf, says: /the line ends with a bare LF/ },
       { shot: 'findings-utf8', data: utf8, says: /look like UTF-8 for "á".*iconv -f UTF-8 -t CP852/ },
+      // Found last, shown first: the question's rows (line 1) after its
+      // answer letter (line 15).
+      { shot: 'findings-several', data: 'Row\r\n'.repeat(14) + 'Last row%a\r\n', says: /^Data\.txt:1: warning: the question needs 15 rows.*\nData\.txt:15: error: answer letter "a" is lower case/s },
       { shot: 'findings-clean', data: clean, says: null },
     ];
     for (const c of table) {
@@ -198,7 +201,8 @@ const cases = {
           await page.waitForSelector('#notes p[data-kind="check"]');
           const line = (await notes(page)).check;
           assert.match(line, c.says);
-          assert.equal(line.split('\n')[0], checked(c.data)[0]);
+          const cli = checked(c.data);
+          assert.deepEqual(line.split('\n'), cli.length > 3 ? [...cli.slice(0, 3), line.split('\n')[3]] : cli);
         } else {
           // The clean file's check has run: a file with a finding shows its
           // line by then.
