@@ -9,6 +9,7 @@
 const WasmName = 'quorvandel.wasm';
 const WasmType = 'application/wasm';
 const ServiceWorkerName = 'service_worker.js';
+const FirstScreenMark = 'quorvandel-first-screen';  // set by page.js
 // The single file's parts, base64 in inert script elements.
 const BundledWasmId = 'quorvandel-wasm', BundledDataId = 'quorvandel-data';
 
@@ -200,7 +201,13 @@ window.addEventListener('DOMContentLoaded', () => {
   if (typeof startRun !== 'function') return showFatal(missingFile(ScriptNames.page, null));
   if (typeof QuorvandelModule !== 'function') return showFatal(missingFile(ScriptNames.module, null));
   startRun();
-  wasmModule.then(() => setTimeout(checkServedQuestions), () => {});
+  // The served questions are checked once the first screen is shown, which
+  // need not wait for that.
+  new PerformanceObserver((marks, observer) => {
+    if (marks.getEntriesByName(FirstScreenMark).length === 0) return;
+    observer.disconnect();
+    setTimeout(checkServedQuestions);
+  }).observe({ type: 'mark' });
 });
 
 // ---- offline ----

@@ -24,7 +24,9 @@ async function keepData(response) {
 self.addEventListener('install', event => {
   event.waitUntil((async () => {
     const cache = await caches.open(SiteCache);
-    await cache.addAll(Kept.map(name => new Request(Scope + name, { cache: 'reload' })));
+    // Revalidated against the HTTP cache: a first visit's files are not
+    // fetched twice where the host answers 304.
+    await cache.addAll(Kept.map(name => new Request(Scope + name, { cache: 'no-cache' })));
     try {
       const response = await fetch(Scope + DataName, { cache: 'no-store' });
       if (response.ok) await keepData(response);
