@@ -3,10 +3,6 @@
 // of the program is a fresh instance of the module with its own host.
 'use strict';
 
-// Compiled once, from the start, while the rest of the page loads; every
-// run instantiates it anew.
-const wasmModule = WebAssembly.compileStreaming(fetch('quorvandel.wasm'));
-
 const FrameWidth = 640, FrameHeight = 400;
 // The VGA's rates at 70 frames a second: the cursor changes every 8 frames,
 // blinking cells every 16.
@@ -45,16 +41,32 @@ let timerWorker = null;
 const timers = new Map();
 let nextTimer = 1;
 
+function fireTimer(id) {
+  const fire = timers.get(id);
+  timers.delete(id);
+  if (fire) fire();
+}
+
+// Where a Content-Security-Policy forbids a worker made from a blob: the
+// page's own timers, the pending ones armed again there.
+function timersOnPage() {
+  timerWorker = { postMessage: m => setTimeout(() => fireTimer(m.id), m.delay) };
+  const pending = Array.from(timers.values());
+  timers.clear();
+  pending.forEach(arm => arm());
+}
+
 function startTimerWorker() {
   if (timerWorker) return;
-  timerWorker = new Worker(URL.createObjectURL(new Blob(
-    ['onmessage = e => setTimeout(() => postMessage(e.data.id), e.data.delay);'],
-    { type: 'text/javascript' })));
-  timerWorker.onmessage = e => {
-    const fire = timers.get(e.data);
-    timers.delete(e.data);
-    if (fire) fire();
-  };
+  try {
+    timerWorker = new Worker(URL.createObjectURL(new Blob(
+      ['onmessage = e => setTimeout(() => postMessage(e.data.id), e.data.delay);'],
+      { type: 'text/javascript' })));
+  } catch (e) {
+    return timersOnPage();
+  }
+  timerWorker.onmessage = e => fireTimer(e.data);
+  timerWorker.onerror = timersOnPage;
 }
 
 function sleepUntil(deadline) {
@@ -201,6 +213,10 @@ function beep() {
 
 // ---- files ----
 
+const DataName = 'Data.txt';
+// The service worker's mark on its last copy of Data.txt, given offline.
+const SavedHeader = 'X-Quorvandel-Saved';
+
 function httpError(status) {
   if (status === 404 || status === 410) return ENOENT;
   if (status === 401 || status === 403) return EACCES;
@@ -209,6 +225,81 @@ function httpError(status) {
 
 function fileError(e) {
   return e && e.name === 'NotFoundError' ? ENOENT : e && e.name === 'NotAllowedError' ? EACCES : EIO;
+}
+
+function noteDataSource(response) {
+  const saved = response && response.headers.get(SavedHeader);
+  showNote('data', saved ? 'Bez připojení k síti: otázky jsou z poslední uložené kopie Data.txt (' +
+    new Date(saved).toLocaleString('cs-CZ') + ').' : null);
+}
+
+// A file of the page's folder: a Blob (the single file's own Data.txt), a
+// response to read, or minus the error number.
+async function openServed(name) {
+  if (name === DataName && bundledData) return await bundledData;
+  try {
+    const response = await fetch(name, { cache: 'no-store' });
+    if (!response.ok) return -httpError(response.status);
+    if (name === DataName) noteDataSource(response);
+    return response;
+  } catch (e) {
+    return -EIO;
+  }
+}
+
+// What a run-time error of the question file means on a web page.
+function runErrorWords(status) {
+  const own = pickedFile !== null || bundledData !== null;
+  if (status === ENOENT) return ' Soubor Data.txt na serveru není: nahrajte ho do složky se stránkou.';
+  if (status === EACCES) return ' Server nedovolil Data.txt načíst: povolte jeho čtení.';
+  if (status === EIO) return own ? ' Soubor s otázkami se nepodařilo přečíst.' : ' Data.txt se nepodařilo stáhnout ze serveru.';
+  return '';
+}
+
+// The checker, quorvandel-check's own code in an instance of the module of
+// its own, made at its first use; it never runs the quiz.
+const FindingsShown = 3;
+let checker = null;
+
+function checkerModule() {
+  if (!checker) {
+    checker = QuorvandelModule({
+      noInitialRun: true,
+      host: { beep() {} },
+      instantiateWasm(imports, receive) {
+        wasmModule.then(m => WebAssembly.instantiate(m, imports).then(instance => receive(instance, m)));
+        return {};
+      },
+    });
+  }
+  return checker;
+}
+
+// The findings of the question file in a line below the console, in the
+// checker's words; none for a clean file. The quiz plays it as it is.
+async function checkQuestions(name, blob) {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const m = await checkerModule();
+  const at = m._WebCheckBuffer(bytes.length);
+  if (!at) return showNote('check', null);
+  m.HEAPU8.set(bytes, at);
+  const buffer = m._WebTextBuffer(), size = m._WebTextBufferSize();
+  const { written } = encoder.encodeInto(name, m.HEAPU8.subarray(buffer, buffer + size - 1));
+  m.HEAPU8[buffer + written] = 0;
+  const [counts, ...findings] = m.UTF8ToString(m._WebCheck(buffer)).replace(/\n$/, '').split('\n');
+  const [errors, warnings] = counts.split(' ').map(Number);
+  if (errors + warnings === 0) return showNote('check', null);
+  const lines = findings.slice(0, FindingsShown);
+  if (errors + warnings > lines.length)
+    lines.push(`… a další (celkem ${errors} chyb a ${warnings} varování; všechna vypíše quorvandel-check ${name})`);
+  showNote('check', lines);
+}
+
+async function checkServedQuestions() {
+  if (pickedFile) return;
+  const source = await openServed(DataName);
+  if (typeof source === 'number') return;
+  await checkQuestions(DataName, source instanceof Blob ? source : await source.blob());
 }
 
 // ---- one run ----
@@ -264,18 +355,11 @@ function makeHost() {
 
     async open(name) {
       const handle = host.nextHandle++;
-      if (name === 'Data.txt' && pickedFile) {
-        host.files.set(handle, { file: pickedFile, pos: 0 });
-        return handle;
-      }
-      try {
-        const response = await fetch(name, { cache: 'no-store' });
-        if (!response.ok) return -httpError(response.status);
-        host.files.set(handle, { reader: response.body.getReader(), chunk: new Uint8Array(0) });
-        return handle;
-      } catch (e) {
-        return -EIO;
-      }
+      const source = name === DataName && pickedFile ? pickedFile : await openServed(name);
+      if (typeof source === 'number') return source;
+      host.files.set(handle, source instanceof Blob ? { file: source, pos: 0 }
+        : { reader: source.body.getReader(), chunk: new Uint8Array(0) });
+      return handle;
     },
     async read(handle, ptr, size) {
       const f = host.files.get(handle);
@@ -314,7 +398,7 @@ function makeHost() {
       host.keyWaiters = [];
       if (status === 0) statusText.textContent = 'Program skončil (stav 0).';
       else if (line === '^C') statusText.textContent = 'Program přerušen klávesou Ctrl-C (stav 255).';
-      else statusText.textContent = 'Program skončil: ' + line;
+      else statusText.textContent = 'Program skončil: ' + line + (line.startsWith('Runtime error') ? runErrorWords(status) : '');
       againButton.hidden = false;
     },
   };
@@ -405,6 +489,8 @@ function usePicked(file) {
   if (!file) return;
   pickedFile = file;
   statusText.textContent = 'Otázky: ' + file.name;
+  showNote('data', null);
+  checkQuestions(file.name, file);
   keyInput.focus();
 }
 picker.addEventListener('change', () => usePicked(picker.files[0]));

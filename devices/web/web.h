@@ -5,7 +5,8 @@
 //   web_keys.cpp    keyboard and text input, key waits
 //   web_time.cpp    pauses on performance.now() deadlines
 //   web_tones.cpp   tones through WebAudio
-//   web_files.cpp   Data.txt fetched, or the file the player picked
+//   web_files.cpp   Data.txt fetched, or the file the player picked, or bytes held
+//   web_check.cpp   the checker run over bytes the page hands over
 #pragma once
 
 #include <string>
@@ -31,3 +32,8 @@ bool WebRetitleLater(const std::string& what);
 // The cursor shows at the console's cursor while a key is awaited; the next
 // change on the screen hides it again.
 void WebScreenShowCursor();
+
+// Holds size bytes, to be written at the pointer returned: until released,
+// every open reads them.
+unsigned char* WebHoldFile(size_t size);
+void WebReleaseFile();

@@ -68,6 +68,8 @@ export function runSim(data, script, dumpAt = null) {
   }
 }
 
+// Written out again in each waiting predicate below: they run in the page,
+// where a policy without 'unsafe-eval' forbids evaluating its text.
 const pauseCount = () => window.quorvandel.events().filter(e => / pause /.test(e)).length;
 
 // Plays the script on the page: each key goes in at the point of the
@@ -80,11 +82,11 @@ export async function play(page, script, sim) {
     const n = sim.pauses.filter(p => p.start < step.t).length;
     const last = sim.pauses[n - 1];
     const waits = !last || step.t > last.start + last.ms;
-    await page.waitForFunction(([n, waits, countSrc]) => {
+    await page.waitForFunction(([n, waits]) => {
       const q = window.quorvandel;
-      const count = (0, eval)(countSrc)();
+      const count = q.events().filter(e => / pause /.test(e)).length;
       return q.status !== null || count > n || (count === n && (!waits || q.waiting));
-    }, [n, waits, `(${pauseCount})`], { polling: 1, timeout: 60000 });
+    }, [n, waits], { polling: 1, timeout: 60000 });
     const count = await page.evaluate(`(${pauseCount})()`);
     if (count !== n) throw new Error(`key ${step.sim} at ${step.t}: the page was past pause ${n} (at ${count})`);
     await step.web(page);
@@ -97,17 +99,17 @@ export async function play(page, script, sim) {
 export async function settle(page, sim, at = null) {
   if (at !== null) {
     const n = sim.pauses.filter(p => p.start <= at).length;
-    await page.waitForFunction(([n, countSrc]) => (0, eval)(countSrc)() >= n, [n, `(${pauseCount})`],
+    await page.waitForFunction(n => window.quorvandel.events().filter(e => / pause /.test(e)).length >= n, n,
       { polling: 1, timeout: 60000 });
     const [count, dump] = await page.evaluate(`[(${pauseCount})(), window.quorvandel.dump()]`);
     if (count !== n) throw new Error(`the page was past pause ${n} (at ${count}) for the screen at ${at}`);
     return dump;
   }
   const total = sim.pauses.length;
-  await page.waitForFunction(([total, countSrc]) => {
+  await page.waitForFunction(total => {
     const q = window.quorvandel;
-    return q.status !== null || (q.waiting && (0, eval)(countSrc)() >= total);
-  }, [total, `(${pauseCount})`], { polling: 5, timeout: 60000 });
+    return q.status !== null || (q.waiting && q.events().filter(e => / pause /.test(e)).length >= total);
+  }, total, { polling: 5, timeout: 60000 });
   return page.evaluate(() => window.quorvandel.dump());
 }
 

@@ -128,7 +128,7 @@ const cases = {
     ]);
     // The question's screen, in the countdown's first step.
     const { page } = await compareRun(browser, data, [key(0, 'Enter')], { at: 100 });
-    assert.equal(await page.evaluate(() => document.querySelectorAll('img, script:not([src])').length), 0);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('img, script:not([src]):not(#slash)').length), 0);
     assert.equal(await page.title(), 'QUORVANDEL');
   },
 
