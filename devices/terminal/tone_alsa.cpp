@@ -20,7 +20,9 @@ constexpr snd_pcm_uframes_t WantedFrames = 960;
 constexpr snd_pcm_uframes_t WantedBlocks = 2;
 // A device is never more than this ahead of the clock: far more than any
 // device holds, so only one that takes samples without playing them (such
-// as ALSA's null device) is held back, instead of spinning.
+// as ALSA's null device) is held back, instead of spinning. It is then let
+// go on at half that lead, so that the keeper wakes twice a second, not
+// for every block.
 constexpr int64_t UntimedLeadNs = 1'000'000'000;
 
 // The libasound functions this file calls, found in the loaded library.
@@ -175,7 +177,7 @@ bool AlsaWrite(ToneOutput& o, const int16_t* samples) {
     left -= static_cast<snd_pcm_uframes_t>(n);
     o.written += n;
   }
-  PaceOutput(o, UntimedLeadNs);
+  if (OutputAheadNs(o) > UntimedLeadNs) PaceOutput(o, UntimedLeadNs / 2);
   return true;
 }
 

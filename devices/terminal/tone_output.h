@@ -43,6 +43,8 @@ void WaveClose(ToneOutput& o);
 // clock; the wave file's timing, and a bound for a device that takes
 // samples faster than it plays them.
 void PaceOutput(ToneOutput& o, int64_t leadNs);
+// How far what was written is ahead of the clock.
+int64_t OutputAheadNs(const ToneOutput& o);
 
 // The monotonic clock, ns: the pace, and the time of tone requests.
 int64_t ToneNowNs();

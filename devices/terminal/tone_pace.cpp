@@ -17,6 +17,8 @@ int64_t ToneNowNs() {
   return int64_t{t.tv_sec} * NsPerSecond + t.tv_nsec;
 }
 
+int64_t OutputAheadNs(const ToneOutput& o) { return o.startNs + o.written * NsPerSecond / o.rate - ToneNowNs(); }
+
 void PaceOutput(ToneOutput& o, int64_t leadNs) {
   // When the last frame written plays, less the lead allowed.
   const int64_t untilNs = o.startNs + o.written * NsPerSecond / o.rate - leadNs;

@@ -495,7 +495,8 @@ TEST(Tone, SoundOffStartsNothing) {
 
 // Through ALSA itself: its file plugin records what the generator gave it.
 // Its slave, the null device, takes samples as fast as they come: the
-// generator keeps to the clock instead of spinning.
+// generator keeps to the clock instead of spinning, a second ahead of it at
+// most.
 TEST(Tone, AlsaGetsTheTonesAndAnUntimedDeviceIsHeldToTheClock) {
   START_AT_REST();
   Scratch dir;
@@ -506,12 +507,13 @@ TEST(Tone, AlsaGetsTheTonesAndAnUntimedDeviceIsHeldToTheClock) {
   ASSERT_TRUE(capture.Start(dir.File("output.txt")));
   const std::clock_t cpu0 = std::clock();
   auto begin = Clock::now();
+  // Further apart than the half second the keeper then sleeps at a time.
   ToneStart(440, 200);
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(700ms);
   ToneStart(2850, 50);
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(700ms);
   ToneBeep();
-  std::this_thread::sleep_for(1200ms);
+  std::this_thread::sleep_for(600ms);
   const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
   const double wallMs = Ms(Clock::now() - begin);
   bool loaded = AlsaLoaded();
