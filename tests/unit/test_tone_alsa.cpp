@@ -542,6 +542,35 @@ TEST(Tone, AlsaGetsTheTonesAndAnUntimedDeviceIsHeldToTheClock) {
   EXPECT_LT(Ms(static_cast<long>(s.size())), wallMs + 1000 + 100);
 }
 
+// Without a device named, or with an empty name, the tones go to ALSA's
+// default device, whatever it is routed to (on a desktop, the sound
+// server): here a file plugin, set up as a player's own configuration
+// would.
+TEST(Tone, NoDeviceNamedIsAlsasDefault) {
+  START_AT_REST();
+  Scratch dir;
+  ASSERT_FALSE(dir.path.empty());
+  ASSERT_EQ(mkdir(dir.File("alsa").c_str(), 0700), 0);
+  setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+  for (const char* named : {"unset", "empty"}) {
+    SCOPED_TRACE(named);
+    const std::string raw = dir.File(named) + ".raw";
+    std::ofstream(dir.File("alsa/asoundrc"))
+        << "pcm.!default { type file slave.pcm null file \"" << raw << "\" format raw }\n";
+    UseDevice("");
+    if (std::string(named) == "unset") unsetenv("QUORVANDEL_SOUND_DEVICE");
+    ToneStart(440, 100);
+    std::this_thread::sleep_for(200ms);
+    ToneClose();
+    EXPECT_TRUE(WaitForRest());
+    std::vector<int16_t> s = ReadRawSamples(raw);
+    std::vector<SoundBurst> b = Bursts(s);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_NEAR(FrequencyOf(s, b[0]), 440, 440 * 0.02);
+  }
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 // The output closes IdleNs (3.5 s) after the end of the last sound, not of
 // the last call: the recording, which follows the clock, lasts that long.
 struct RestCase {
