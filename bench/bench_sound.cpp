@@ -1,18 +1,18 @@
-// The sound path of the real terminal build, per SDL audio driver: none (ALSA
-// without a device), dummy and disk. At rest (the menu 4.5 s after it was
-// drawn, the result screen 4.5 s after the last tone) the wake-ups of all
-// the program's threads and its CPU, against a program blocked in a read;
-// the CPU in the countdown against a plain clock_nanosleep loop; the peak
-// memory before the first tone against a plain ncursesw program drawing the
-// same screen. With the disk driver the recorded beeps against the moments
-// the program wrote each step (it gives the beep just before), and the
-// longest tone while the terminal's output is stopped for 3 s. With a sound
-// server that never answers, the time from Ctrl-C to the end of the
-// process, against the same without a driver.
+// The sound path of the real terminal build, per QUORVANDEL_SOUND_DEVICE:
+// none (an ALSA device that does not exist, as on a machine without a sound
+// card), ALSA's null device (libasound plays, nothing is heard) and a
+// recording (wav:). At rest (the menu 4.5 s after it was drawn, the result
+// screen 4.5 s after the last tone) the wake-ups of all the program's
+// threads and its CPU, against a program blocked in a read; the CPU in the
+// countdown against a plain clock_nanosleep loop; the peak memory before
+// and after the first tone against a plain ncursesw program drawing the
+// same screen. With the recording the beeps against the moments the
+// program wrote each step (it gives the beep just before), and the longest
+// tone while the terminal's output is stopped for 3 s. With a sound server
+// that never answers, the time from Ctrl-C to the end of the process,
+// against the same without a device.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,12 +31,13 @@
 #include "pty_run.h"
 #include "questions.h"
 #include "report.h"
+#include "tests/lib/hung_server.h"
 #include "tests/lib/wave.h"
 
 namespace {
 
 constexpr int64_t Ms(int64_t ms) { return ms * 1000000; }
-constexpr double Rate = 48000;  // what the disk driver records at
+constexpr double Rate = 48000;  // what the recording holds
 constexpr double RampMs = 1.5;
 constexpr int Steps = 32;
 constexpr int StepMs = 150;  // the 25-character question at level 1
@@ -46,7 +47,7 @@ const char Question[] = "123456789012345678901234%A\r\n";
 const char ShortQuestion[] = "Q?\r\n%C\r\n";
 const char Level4[] = "\x1b[B\x1b[B\x1b[B\r";
 
-struct Driver {
+struct Device {
   const char* name;
   std::vector<std::string> env;
 };
@@ -95,21 +96,22 @@ Rest MeasureRest(PtyChild& c, int64_t fromNs) {
 }
 
 // Sounding stretches of a record, split at a millisecond of silence.
-std::vector<SoundBurst> Sounds(const std::string& raw) {
-  return FindBursts(ReadRawSamples(raw), static_cast<long>(Rate / 1000));
+std::vector<SoundBurst> Sounds(const std::string& wav) {
+  return FindBursts(ReadWave(wav).samples, static_cast<long>(Rate / 1000));
 }
 
 double SampleMs(long samples) { return samples * 1000 / Rate; }
 
 struct QuizRun {
   std::string why;  // empty when it went through
-  long peakKb = 0;
+  long peakKb = 0;       // before the first tone
+  long peakAfterKb = 0;  // on the result screen, after the tones
   Rest menu, result;
   double countdownCpu = 0;
   std::vector<int64_t> stepNs;  // when each step's erased cell arrived
 };
 
-QuizRun RunQuiz(const BenchArgs& a, const std::string& dir, const Driver& d) {
+QuizRun RunQuiz(const BenchArgs& a, const std::string& dir, const Device& d) {
   QuizRun r;
   PtyChild c = PtyStart({a.build + "/quorvandel"}, dir, a.term, d.env);
   if (!PtyReadUntilQuiet(c, 300, 10000)) {
@@ -131,6 +133,7 @@ QuizRun RunQuiz(const BenchArgs& a, const std::string& dir, const Driver& d) {
   // The verdict's six tones end 300 ms after the countdown.
   const int64_t lastTone = enter + Ms(Steps * StepMs + 300);
   r.result = MeasureRest(c, lastTone + Ms(RestAfterMs));
+  r.peakAfterKb = PeakKb(c.pid);
   std::vector<Burst> b = Bursts(c.pieces, mark, 20);
   for (size_t k = 1; k <= Steps && k < b.size(); k++) r.stepNs.push_back(b[k].firstNs);
   if (r.stepNs.size() != Steps) r.why = "saw " + std::to_string(r.stepNs.size()) + " countdown steps";
@@ -149,9 +152,9 @@ struct Beeps {
   double worstGridMs = 0;  // against the steps' own schedule instead
 };
 
-Beeps AnalyseBeeps(const std::string& raw, const std::vector<int64_t>& stepNs) {
+Beeps AnalyseBeeps(const std::string& wav, const std::vector<int64_t>& stepNs) {
   Beeps r;
-  auto sounds = Sounds(raw);
+  auto sounds = Sounds(wav);
   // The last beep runs into the verdict's tones.
   if (sounds.size() != Steps || stepNs.size() != Steps) {
     r.why = std::to_string(sounds.size()) + " sounds recorded, " + std::to_string(stepNs.size()) + " steps seen";
@@ -174,9 +177,9 @@ Beeps AnalyseBeeps(const std::string& raw, const std::vector<int64_t>& stepNs) {
 // A countdown whose terminal stops taking output for 3 s after a few steps:
 // the longest sound on the record but the last, which runs into the
 // verdict's tones.
-double StoppedOutputLongestMs(const BenchArgs& a, const std::string& dir, const Driver& disk, const std::string& raw,
-                              std::string& why) {
-  PtyChild c = PtyStart({a.build + "/quorvandel"}, dir, a.term, disk.env);
+double StoppedOutputLongestMs(const BenchArgs& a, const std::string& dir, const Device& recording,
+                              const std::string& wav, std::string& why) {
+  PtyChild c = PtyStart({a.build + "/quorvandel"}, dir, a.term, recording.env);
   if (!PtyReadUntilQuiet(c, 300, 10000)) {
     why = "no menu";
     PtyKill(c, SIGKILL, nullptr);
@@ -195,7 +198,7 @@ double StoppedOutputLongestMs(const BenchArgs& a, const std::string& dir, const 
   close(slave);
   PtyReadUntil(c, NowNs() + Ms(Steps * StepMs));
   PtyKill(c, SIGTERM, nullptr);
-  auto sounds = Sounds(raw);
+  auto sounds = Sounds(wav);
   if (sounds.size() < 2) {
     why = std::to_string(sounds.size()) + " sounds recorded";
     return -1;
@@ -204,20 +207,6 @@ double StoppedOutputLongestMs(const BenchArgs& a, const std::string& dir, const 
   for (size_t k = 0; k + 1 < sounds.size(); k++)
     longest = std::max(longest, SampleMs(sounds[k].Length()));
   return longest;
-}
-
-// A unix socket that takes connections into its backlog and never answers.
-int HungServer(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (fd < 0 || path.size() >= sizeof addr.sun_path) return -1;
-  path.copy(addr.sun_path, path.size());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Ctrl-C in a countdown (its beeps have gone to the sound library) to the
@@ -255,10 +244,11 @@ int main(int argc, char** argv) {
   const BenchArgs a = ParseArgs(argc, argv);
   const std::string dir = MakeScratchDir("sound");
   WriteFile(dir + "/Data.txt", Question);
-  const std::string raw = dir + "/tones.raw";
-  const Driver none{"none", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=quorvandel-no-such-pcm"}};
-  const Driver drivers[] = {
-      none, {"dummy", {"SDL_AUDIODRIVER=dummy"}}, {"disk", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw}}};
+  const std::string wav = dir + "/tones.wav";
+  const Device none{"none", {"QUORVANDEL_SOUND", "QUORVANDEL_SOUND_DEVICE=quorvandel-no-such-pcm"}};
+  const Device devices[] = {none,
+                            {"null", {"QUORVANDEL_SOUND", "QUORVANDEL_SOUND_DEVICE=null"}},
+                            {"wav", {"QUORVANDEL_SOUND", "QUORVANDEL_SOUND_DEVICE=wav:" + wav}}};
 
   // The references: a clock_nanosleep loop with the countdown's steps, then
   // blocked in a read; a plain ncursesw program drawing the first screen.
@@ -280,8 +270,8 @@ int main(int argc, char** argv) {
   PtyFinish(curses, 3000, nullptr);
 
   const std::string blockedText = Fixed(blocked.wakeUps, 2) + " (blocked read)";
-  for (const Driver& d : drivers) {
-    unlink(raw.c_str());
+  for (const Device& d : devices) {
+    unlink(wav.c_str());
     const QuizRun q = RunQuiz(a, dir, d);
     const std::string tag = std::string(" (") + d.name + ")";
     if (!q.why.empty()) {
@@ -295,7 +285,7 @@ int main(int argc, char** argv) {
     Row("CPU at rest in the menu, % of one core" + tag, Percent(q.menu.cpu), Percent(blocked.cpu) + " (blocked read)",
         -1, "<= 0.05 %", q.menu.cpu <= 0.05);
     const std::string loopText = Percent(loopCpu) + " (clock_nanosleep loop)";
-    if (std::string(d.name) == "disk") {
+    if (std::string(d.name) == "wav") {
       RowInfo("CPU in the countdown, % of one core" + tag, Percent(q.countdownCpu), loopText,
               Ratio(q.countdownCpu, loopCpu));
     } else {
@@ -306,40 +296,45 @@ int main(int argc, char** argv) {
     Row("peak memory before the first tone, KB" + tag, std::to_string(q.peakKb),
         std::to_string(cursesKb) + " (ncursesw)", Ratio(q.peakKb, cursesKb), "<= 1.6 x ref",
         q.peakKb <= 1.6 * cursesKb);
-    if (std::string(d.name) != "disk") continue;
-    const Beeps beeps = AnalyseBeeps(raw, q.stepNs);
+    Row("peak memory after the first tone, KB" + tag, std::to_string(q.peakAfterKb),
+        std::to_string(cursesKb) + " (ncursesw)", Ratio(q.peakAfterKb, cursesKb), "<= 1.6 x ref",
+        q.peakAfterKb <= 1.6 * cursesKb);
+    if (std::string(d.name) != "wav") continue;
+    const Beeps beeps = AnalyseBeeps(wav, q.stepNs);
     if (!beeps.why.empty()) {
-      FailRow("beep onsets (disk)", beeps.why);
+      FailRow("beep onsets (wav)", beeps.why);
     } else {
-      Row("beep onsets against the steps' writes, largest error, ms (disk)", Fixed(beeps.worstOnsetMs, 3),
+      Row("beep onsets against the steps' writes, largest error, ms (wav)", Fixed(beeps.worstOnsetMs, 3),
           "0 (the writes)", -1, "<= 0.5 ms", beeps.worstOnsetMs <= 0.5);
       Note("beep onsets: median error " + Fixed(beeps.medianOnsetMs, 3) + " ms against the writes; largest " +
            Fixed(beeps.worstGridMs, 3) + " ms against the steps' schedule of " + std::to_string(StepMs) + " ms");
-      Row("beep length against 50 ms + the ramp, largest error, ms (disk)", Fixed(beeps.worstLengthMs, 3),
+      Row("beep length against 50 ms + the ramp, largest error, ms (wav)", Fixed(beeps.worstLengthMs, 3),
           "51.5 ms", -1, "<= 0.5 ms", beeps.worstLengthMs <= 0.5);
     }
-    unlink(raw.c_str());
+    unlink(wav.c_str());
     std::string why;
-    double longest = StoppedOutputLongestMs(a, dir, d, raw, why);
+    double longest = StoppedOutputLongestMs(a, dir, d, wav, why);
     if (longest < 0)
-      FailRow("longest tone with the output stopped 3 s (disk)", why);
+      FailRow("longest tone with the output stopped 3 s (wav)", why);
     else
-      Row("longest tone with the output stopped 3 s in a countdown, ms (disk)", Fixed(longest, 1), "51.5 (one beep)",
+      Row("longest tone with the output stopped 3 s in a countdown, ms (wav)", Fixed(longest, 1), "51.5 (one beep)",
           Ratio(longest, 51.5), "<= 51.5 ms", longest <= 51.5);
   }
 
   WriteFile(dir + "/Data.txt", ShortQuestion);
-  const std::string socketPath = dir + "/pulse.sock";
-  int server = HungServer(socketPath);
-  const double noDriverMs = CtrlCToEndMs(a, dir, none.env);
-  const double hungMs =
-      server < 0 ? -1 : CtrlCToEndMs(a, dir, {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socketPath});
-  if (server >= 0) close(server);
-  if (hungMs < 0 || noDriverMs < 0)
+  double noDeviceMs = -1, hungMs = -1;
+  {
+    HungServer server(dir + "/sound.sock");
+    noDeviceMs = CtrlCToEndMs(a, dir, none.env);
+    if (server.fd >= 0 && HungServerConfig(server, dir))
+      hungMs = CtrlCToEndMs(a, dir, {"QUORVANDEL_SOUND", "QUORVANDEL_SOUND_DEVICE=" + std::string(HungServerDevice),
+                                     "XDG_CONFIG_HOME=" + dir});
+  }
+  if (hungMs < 0 || noDeviceMs < 0)
     FailRow("Ctrl-C to the end of the process, hung sound server", "did not end within 40 s");
   else
     Row("Ctrl-C to the end of the process, hung sound server, ms", Fixed(hungMs, 1),
-        Fixed(noDriverMs, 1) + " (no driver)", Ratio(hungMs, noDriverMs), "<= 100 ms", hungMs <= 100);
+        Fixed(noDeviceMs, 1) + " (no device)", Ratio(hungMs, noDeviceMs), "<= 100 ms", hungMs <= 100);
   RemoveTree(dir);
   return 0;
 }

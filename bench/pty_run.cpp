@@ -25,7 +25,7 @@ PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, 
   PtyLaunchOptions o;
   o.argv = argv;
   o.dir = dir;
-  o.env = {"TERM=" + term, "SDL_AUDIODRIVER=dummy", "LC_ALL=C.UTF-8"};
+  o.env = {"TERM=" + term, "QUORVANDEL_SOUND=off", "LC_ALL=C.UTF-8"};
   o.env.insert(o.env.end(), env.begin(), env.end());
   PtyChild c;
   c.startNs = NowNs();

@@ -31,7 +31,7 @@ struct Burst {
 
 int64_t NowNs();
 
-// Starts argv in dir with TERM=term (plus SDL's dummy audio driver and a
+// Starts argv in dir with TERM=term (plus QUORVANDEL_SOUND=off and a
 // UTF-8 locale, then env: "NAME=value" to set, "NAME" to unset) on a new
 // pseudo-terminal of 80 x 25. Exits on failure.
 PtyChild PtyStart(const std::vector<std::string>& argv, const std::string& dir, const std::string& term,

@@ -1,6 +1,8 @@
-// The tone generator of the terminal build: a square wave on the sound card.
-// Every call returns at once, whatever the sound library is doing; without
-// a sound device all of them are silent.
+// The tone generator of the terminal build: a square wave on the sound card,
+// through ALSA. Every call returns at once, whatever the sound library is
+// doing; without a sound device, or with QUORVANDEL_SOUND=off, all of them
+// are silent. QUORVANDEL_SOUND_DEVICE names the ALSA device, or with
+// "wav:PATH" a wave file that records what would be played.
 #pragma once
 
 // Sounds hz Hz (hz > 18) for ms milliseconds; the tone ends by itself on the

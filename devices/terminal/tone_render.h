@@ -1,6 +1,6 @@
 // What the sound card plays: tones of a known length placed on a sample
 // timeline, as a band-limited square wave with short ramps, and the beep of
-// code 7 over them. Only the audio callback calls these, once the device is
+// code 7 over them. Only the tone keeper calls these, once the output is
 // open; nothing here blocks, allocates or calls a library.
 #pragma once
 
@@ -27,7 +27,7 @@ struct Voice {
   int64_t left = 0;    // samples of on-time still to go
 };
 
-// The callback's own state. The sample timeline maps the caller's clock to
+// The keeper's own state. The sample timeline maps the caller's clock to
 // samples: ns plays at anchorPos + (ns - anchorNs) x rate. It is drawn when
 // the first tone arrives and only drawn afresh when a tone would fall behind
 // what has been written or too far ahead of it, so tones keep the distances
@@ -35,7 +35,7 @@ struct Voice {
 struct ToneRenderer {
   int rate = 48000;
   int channels = 1;
-  int frames = 960;       // per callback
+  int frames = 960;       // per block
   int rampLength = 72;    // samples
   int64_t pos = 0;        // samples written since the device started
   bool anchored = false;
@@ -55,7 +55,7 @@ void RenderReset(ToneRenderer& r, int rate, int channels, int frames);
 bool RenderTake(ToneRenderer& r, const ToneRequest& request);
 
 // Fills out (frames x channels samples) with the next block, which the
-// callback was asked for at nowNs on the callers' clock. With fadeOut set
+// keeper renders at nowNs on the callers' clock. With fadeOut set
 // every sound fades out at once and waiting requests are dropped.
 void RenderBlock(ToneRenderer& r, int64_t nowNs, int16_t* out, int frames, bool fadeOut);
 

@@ -395,9 +395,9 @@ bool PtyStart(Pty& p, const PtyOptions& o) {
   PtyLaunchOptions launch;
   launch.argv = o.argv.empty() ? std::vector<std::string>{QUORVANDEL_BIN} : o.argv;
   launch.dir = o.dir;
-  // The tests' own terminal, locale and sound driver, whatever the caller's
+  // The tests' own terminal, locale and silence, whatever the caller's
   // environment holds; a test's env comes after and overrides them.
-  launch.env = {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
+  launch.env = {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "QUORVANDEL_SOUND=off"};
   launch.env.insert(launch.env.end(), o.env.begin(), o.env.end());
   launch.cols = o.cols;
   launch.rows = o.rows;

@@ -89,7 +89,7 @@ struct Pty {
 };
 
 // Starts the program (the quiz by default) in a new session on a new
-// pseudo-terminal; TERM is xterm-256color and SDL_AUDIODRIVER dummy unless
+// pseudo-terminal; TERM is xterm-256color and QUORVANDEL_SOUND off unless
 // options say otherwise. The modes of the terminal are saved in before.
 bool PtyStart(Pty& pty, const PtyOptions& options);
 

@@ -5,12 +5,55 @@
 #include <fstream>
 #include <iterator>
 
-std::vector<int16_t> ReadRawSamples(const std::string& path) {
+namespace {
+
+std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<int16_t> s(bytes.size() / 2);
-  std::copy_n(bytes.data(), s.size() * 2, reinterpret_cast<char*>(s.data()));
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+std::vector<int16_t> Samples(const std::string& b, size_t from, size_t bytes) {
+  std::vector<int16_t> s(bytes / 2);
+  for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<int16_t>(Le(b, from + 2 * i, 2));
   return s;
+}
+
+}  // namespace
+
+WaveRecord ReadWave(const std::string& path) {
+  const std::string b = ReadBytes(path);
+  WaveRecord w;
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
+  int rate = 0, channels = 0;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const std::string id = b.substr(at, 4);
+    const size_t size = Le(b, at + 4, 4);
+    at += 8;
+    if (id == "fmt " && size >= 16 && at + 16 <= b.size()) {
+      if (Le(b, at, 2) != 1 || Le(b, at + 14, 2) != 16) return w;  // 16-bit PCM only
+      channels = static_cast<int>(Le(b, at + 2, 2));
+      rate = static_cast<int>(Le(b, at + 4, 4));
+    } else if (id == "data") {
+      if (rate == 0) return w;
+      w.rate = rate;
+      w.channels = channels;
+      w.samples = Samples(b, at, std::min(size, b.size() - at));
+      return w;
+    }
+    at += size + (size & 1);
+  }
+  return w;
+}
+
+std::vector<int16_t> ReadRawSamples(const std::string& path) {
+  const std::string b = ReadBytes(path);
+  return Samples(b, 0, b.size());
 }
 
 std::vector<SoundBurst> FindBursts(const std::vector<int16_t>& s, long gap) {

@@ -6,8 +6,16 @@
 #include <string>
 #include <vector>
 
-// The samples of a raw recording of SDL's disk driver (16-bit, the
-// machine's byte order).
+struct WaveRecord {
+  int rate = 0, channels = 0;  // 0 when the file is no 16-bit PCM wave file
+  std::vector<int16_t> samples;  // as far as the header's data size says
+};
+
+// A wave file as the tone generator records it (QUORVANDEL_SOUND_DEVICE=wav:PATH).
+WaveRecord ReadWave(const std::string& path);
+
+// The samples of a raw recording (16-bit, little-endian), such as ALSA's
+// file plugin writes.
 std::vector<int16_t> ReadRawSamples(const std::string& path);
 
 struct SoundBurst {

@@ -1,19 +1,17 @@
 // The real program on a pseudo-terminal when the sound goes wrong: no
 // device or a failing one, output that stops while a beep sounds, and a
-// sound server that never answers. After each, the terminal's modes must be
-// those from before the start.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <poll.h>
+// sound server that never answers; and what a run with sound leaves in the
+// player's home: nothing. After each, the terminal's modes must be those
+// from before the start.
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -23,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/lib/hung_server.h"
 #include "tests/lib/pty.h"
 #include "tests/lib/support.h"
 #include "tests/lib/wave.h"
@@ -83,11 +82,11 @@ TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
     std::vector<std::string> env;
   };
   const Case cases[] = {
-      {"dummy driver", {"SDL_AUDIODRIVER=dummy"}},
-      {"the machine's own choice", {"SDL_AUDIODRIVER"}},
-      {"a driver that does not exist", {"SDL_AUDIODRIVER=quorvandel-no-such-driver"}},
-      {"disk output into a missing folder",
-       {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path + "/missing/tones.raw"}},
+      {"sound off", {"QUORVANDEL_SOUND=off"}},
+      {"a device that does not exist", {"QUORVANDEL_SOUND", "QUORVANDEL_SOUND_DEVICE=quorvandel-no-such-pcm"}},
+      {"ALSA's null device", {"QUORVANDEL_SOUND", "QUORVANDEL_SOUND_DEVICE=null"}},
+      {"a recording into a missing folder",
+       {"QUORVANDEL_SOUND", "QUORVANDEL_SOUND_DEVICE=wav:" + dir.path + "/missing/tones.wav"}},
   };
   std::string firstOutput;
   int64_t firstMs = 0;
@@ -122,9 +121,9 @@ TEST(SoundFaults, NoDeviceAndAFailingDeviceChangeNothing) {
 TEST(SoundFaults, OutputStoppedDuringACountdownLeavesNoToneSounding) {
   TempDir dir;
   dir.Write("Data.txt", Slow);
-  std::string raw = dir.path + "/tones.raw";
+  std::string wav = dir.path + "/tones.wav";
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw}));
+  ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {"QUORVANDEL_SOUND", "QUORVANDEL_SOUND_DEVICE=wav:" + wav}));
   constexpr double Rate = 48000;
   bool stopped = false;
   Countdown run = FollowCountdown(pty, "\r", 28, [&](Pty& p) {
@@ -136,8 +135,7 @@ TEST(SoundFaults, OutputStoppedDuringACountdownLeavesNoToneSounding) {
   EXPECT_EQ(run.failure, "");
   PtySend(pty, "\x03");
   ExpectExit(pty, 255);
-  std::vector<int16_t> s = ReadRawSamples(raw);
-  if (s.empty()) GTEST_SKIP() << "SDL could not open its disk audio driver here";
+  std::vector<int16_t> s = ReadWave(wav).samples;
   std::vector<SoundBurst> b = FindBursts(s, static_cast<long>(Rate / 1000));
   ASSERT_GE(b.size(), 2u);
   long longestGap = 0;
@@ -149,47 +147,6 @@ TEST(SoundFaults, OutputStoppedDuringACountdownLeavesNoToneSounding) {
   }
   EXPECT_GE(longestGap * 1000 / Rate, 2800) << "the stop was not silent";
 }
-
-// A unix socket that accepts connections and never says a word: a sound
-// server that hangs.
-struct HungServer {
-  std::string path;
-  int fd = -1;
-  std::atomic<bool> stop{false};
-  std::atomic<int> accepted{0};
-  std::vector<int> clients;
-  std::thread acceptor;
-
-  explicit HungServer(const std::string& socketPath) : path(socketPath) {
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof addr.sun_path) return;
-    path.copy(addr.sun_path, path.size());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
-      close(fd);
-      fd = -1;
-      return;
-    }
-    acceptor = std::thread([this] {
-      while (!stop) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) continue;
-        clients.push_back(c);
-        accepted++;
-      }
-    });
-  }
-  ~HungServer() {
-    stop = true;
-    if (acceptor.joinable()) acceptor.join();
-    for (int c : clients) close(c);
-    if (fd >= 0) close(fd);
-    unlink(path.c_str());
-  }
-};
 
 // With the sound library stuck in its connection to the server, every way
 // out ends the program at once, the terminal restored: the end item, a
@@ -204,10 +161,13 @@ TEST(SoundFaults, HungSoundServerHoldsUpNoExit) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("Data.txt", Short);
-    HungServer server(dir.path + "/pulse.sock");
+    HungServer server(dir.path + "/sound.sock");
     ASSERT_GE(server.fd, 0);
+    ASSERT_TRUE(HungServerConfig(server, dir.path));
     Pty pty;
-    ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + server.path}));
+    ASSERT_TRUE(PtyStartQuiz(pty, dir.path,
+                             {"QUORVANDEL_SOUND", "QUORVANDEL_SOUND_DEVICE=" + std::string(HungServerDevice),
+                              "XDG_CONFIG_HOME=" + dir.path}));
     // A countdown asks for beeps: the generator goes to the server.
     Countdown run = FollowCountdown(pty, Level4, 28);
     ASSERT_EQ(run.failure, "");
@@ -225,10 +185,66 @@ TEST(SoundFaults, HungSoundServerHoldsUpNoExit) {
       }
     }
     int accepted = server.accepted;
-    // Well within the library's own time-out of half a minute.
+    // A wait for the server would never end.
     ExpectExit(pty, c.status, 2000);
     EXPECT_GT(accepted, 0) << "the sound library never went to the server";
   }
+}
+
+// Everything under dir, as paths relative to it.
+std::vector<std::string> Contents(const std::string& dir) {
+  std::vector<std::string> found;
+  std::error_code e;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, e);
+       !e && it != std::filesystem::recursive_directory_iterator(); it.increment(e))
+    found.push_back(std::filesystem::relative(it->path(), dir).string());
+  return found;
+}
+
+// A test run with sound, its countdown's beeps and the verdict's tones,
+// then "Konec": the player's home stays as empty as it was, whatever the
+// device. The recording shows that the tones were played.
+TEST(SoundFaults, SoundWritesNothingIntoTheHome) {
+  TempDir dir, home, elsewhere;
+  dir.Write("Data.txt", Short);
+  const std::string wav = elsewhere.path + "/tones.wav";
+  HungServer server(elsewhere.path + "/sound.sock");
+  ASSERT_GE(server.fd, 0);
+  ASSERT_TRUE(HungServerConfig(server, elsewhere.path));
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"a recording", {"QUORVANDEL_SOUND_DEVICE=wav:" + wav}},
+      {"ALSA's null device", {"QUORVANDEL_SOUND_DEVICE=null"}},
+      {"ALSA's default device", {"QUORVANDEL_SOUND_DEVICE"}},
+      {"a sound server that hangs",
+       {"QUORVANDEL_SOUND_DEVICE=" + std::string(HungServerDevice), "XDG_CONFIG_HOME=" + elsewhere.path}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The default device would sound on a machine that has a sound card.
+    if (std::string(c.name) == "ALSA's default device" && std::filesystem::exists("/dev/snd")) continue;
+    std::vector<std::string> env = {"QUORVANDEL_SOUND", "HOME=" + home.path, "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                    "XDG_DATA_HOME", "XDG_STATE_HOME"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    Pty pty;
+    ASSERT_TRUE(PtyStartQuiz(pty, dir.path, env));
+    Countdown run = FollowCountdown(pty, Level4);
+    ASSERT_EQ(run.failure, "");
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
+    PtySend(pty, "\r");
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    PtySend(pty, "H\r");
+    ExpectExit(pty, 0, 2000);
+    EXPECT_EQ(Contents(home.path), std::vector<std::string>{});
+  }
+  // At level 4 the 32 beeps follow each other without a pause, and the
+  // verdict's six tones follow them: one sound of 1.9 s.
+  std::vector<SoundBurst> b = FindBursts(ReadWave(wav).samples, 48);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NEAR(b[0].Length() / 48.0, 32 * 50 + 300, 20);
 }
 
 }  // namespace
