@@ -13,7 +13,7 @@
 
 #include "args.h"
 #include "proc_info.h"
-#include "pty_run.h"
+#include "launch.h"
 #include "questions.h"
 #include "report.h"
 
@@ -33,7 +33,8 @@ struct Shown {
 // Chooses level 1 and records the test screen with the first question.
 Shown ShowFirstQuestion(const BenchArgs& a, const std::string& dir) {
   Shown s;
-  PtyChild c = PtyStart({a.build + "/quorvandel"}, dir, a.term);
+  Pty c;
+  BenchStart(c, {a.build + "/quorvandel"}, dir, a.term);
   if (!PtyReadUntilQuiet(c, 300, 10000)) {
     s.why = "no menu";
     PtyKill(c, SIGKILL, nullptr);

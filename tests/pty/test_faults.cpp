@@ -310,8 +310,7 @@ TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
     for (bool countdown : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (countdown ? " in the countdown" : " in the menu"));
       Pty pty;
-      PtyOptions o;
-      o.dir = dir.path;
+      PtyOptions o = PtyQuizOptions(dir.path);
       if (c.sig == HangUpUnsignalled) o.blocked = {SIGHUP};
       ASSERT_TRUE(PtyStart(pty, o));
       ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
@@ -407,8 +406,7 @@ TEST(NotATerminal, MessageAndNonZeroStatus) {
     int err = open((dir.path + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int out = open((dir.path + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_TRUE(null >= 0 && err >= 0 && out >= 0);
-    PtyOptions o;
-    o.dir = dir.path;
+    PtyOptions o = PtyQuizOptions(dir.path);
     o.stderrFd = err;
     (input ? o.stdinFd : o.stdoutFd) = input ? null : out;
     Pty pty;
@@ -540,8 +538,7 @@ TEST(EarlyKeys, EnterTypedBeforeRawModeChoosesLevel1) {
   TempDir dir;
   dir.Write("Data.txt", Short);
   Pty pty;
-  PtyOptions o;
-  o.dir = dir.path;
+  PtyOptions o = PtyQuizOptions(dir.path);
   o.typedFirst = "\r";
   ASSERT_TRUE(PtyStart(pty, o));
   EXPECT_TRUE(PtyWaitFor(pty, BarShown));
@@ -576,8 +573,7 @@ TEST(FileFaults, BreakWhileTheFileBlocks) {
 TEST(FileFaults, RunTimeErrorLineStartsALineOnASmallTerminal) {
   TempDir dir;
   Pty pty;
-  PtyOptions o;
-  o.dir = dir.path;
+  PtyOptions o = PtyQuizOptions(dir.path);
   o.cols = 60;
   o.rows = 20;
   ASSERT_TRUE(PtyStart(pty, o));
