@@ -11,12 +11,7 @@
 namespace {
 
 constexpr int ItemCount = LevelEnd;  // four levels and the end item
-constexpr Rect MenuFrame = {17, 7, 63, 20};
-constexpr int ItemX = 18;     // in the box; item i on row 2i + 1
-
 constexpr uint8_t MenuFrameAttr = Attr(Yellow, Magenta);
-constexpr uint8_t ItemAttr = Attr(LightBlue, Black);
-constexpr uint8_t HighlightAttr = Attr(White, Black, Blinking);
 
 // Item i (1-based): a level, the end item last.
 std::string ItemText(uint8_t i) {
@@ -25,8 +20,8 @@ std::string ItemText(uint8_t i) {
 }
 
 void DrawMenuItem(uint8_t i, bool highlighted) {
-  MoveCursor(ItemX, 2 * i + 1);
-  TextAttr = highlighted ? HighlightAttr : ItemAttr;
+  MoveCursor(MenuItemX, 2 * i + 1);
+  TextAttr = highlighted ? MenuHighlightAttr : MenuItemAttr;
   PutText(ItemText(i));
 }
 

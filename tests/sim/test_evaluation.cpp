@@ -11,6 +11,9 @@
 
 namespace {
 
+// The input line of the result screen.
+constexpr int InputY = RatingWindow.y1 + PromptY;
+
 const char* const BandLines[5] = {
     "100 % ......... Vaše znalosti Pascalu jsou docela vyhovující.",
     "95 % - 99 % ... Až na malé výjimky základy zvládáte.",
@@ -118,10 +121,9 @@ TEST(Evaluation, ScoresOfWholeTestRuns) {
     SimRun run = RunSim(dir.path, keys);
     ASSERT_EQ(run.endLine.rfind(" waiting"), run.endLine.size() - 8) << run.endLine;
     const SimScreen& s = run.Final();
-    int end = 23 + 31 + static_cast<int>(std::string(c.line).size());  // first column after the line
-    EXPECT_EQ(s.Text(23, end - 1, 5), "Vaše dosažená úspěšnost byla   " + std::string(c.line));
-    EXPECT_EQ(s.Text(end, 67, 5), std::string(68 - end, ' '));
-    for (int b = 1; b <= 5; ++b) EXPECT_EQ(s.Attr(4, 10 + b), b == c.band ? 14 : 11) << b;
+    EXPECT_EQ(ShownScore(s), c.line);
+    for (int b = 1; b <= BandCount; ++b)
+      EXPECT_EQ(s.Attr(RatingWindow.x1, RatingWindow.y1 + 1 + b), b == c.band ? LitBandAttr : BandAttr) << b;
   }
 }
 
@@ -131,12 +133,12 @@ TEST(Evaluation, KeysTypedDuringTheLastVerdict) {
   // Answer at 54; the verdict lasts to 1054. Typed meanwhile: x, y echoed.
   SimRun run = RunSim(dir.path, "0 Enter\n0 A\n100 x\n101 y\n");
   EXPECT_EQ(run.endLine, "end 1054 waiting");
-  EXPECT_EQ(run.Final().Text(4, 6, 19), "xy ");
-  EXPECT_EQ(run.Final().Attr(4, 19), 136);
+  EXPECT_EQ(run.Final().Text(RatingWindow.x1, RatingWindow.x1 + 2, InputY), "xy ");
+  EXPECT_EQ(run.Final().Attr(RatingWindow.x1, InputY), PromptAttr);
   // An Enter typed then ends the result screen as soon as it is shown.
   run = RunSim(dir.path, "0 Enter\n0 A\n100 Enter\n");
   EXPECT_EQ(run.endLine, "end 1054 waiting");
-  EXPECT_EQ(run.Final().Attr(35, 10), 143);  // the menu again
+  EXPECT_EQ(LitMenuItems(run.Final()), std::vector<int>{1});  // the menu again
 }
 
 TEST(Evaluation, LongInputStaysAboveTheFooter) {
@@ -152,14 +154,16 @@ TEST(Evaluation, LongInputStaysAboveTheFooter) {
   SimRun run = RunSim(dir.path, keys);
   ASSERT_EQ(run.endLine, "end 229 waiting");
   const SimScreen& s = run.Final();
-  EXPECT_EQ(s.Text(4, 75, 19), typed.substr(0, 72));
-  EXPECT_EQ(s.Text(4, 76, 20), typed.substr(72, 54) + std::string(19, ' '));
-  for (int x = 4; x <= 75; ++x) EXPECT_EQ(s.Attr(x, 19), 136);
-  EXPECT_EQ(s.Text(21, 59, 22), "┌─────────────────────────────────────┐");
-  EXPECT_EQ(s.Text(21, 59, 23), "│   Test znalostí Pascalu, verze 1.0  │");
-  EXPECT_EQ(s.Text(21, 59, 24), "└─────────────────────────────────────┘");
-  EXPECT_EQ(s.Attr(21, 22), 31);
-  EXPECT_EQ(s.Attr(25, 23), 14);
+  const int width = RatingWindow.x2 - RatingWindow.x1 + 1;
+  EXPECT_EQ(s.Text(RatingWindow.x1, RatingWindow.x2, InputY), typed.substr(0, width));
+  // The input line takes 126 characters; the rest of the row stays blank.
+  const std::string second = typed.substr(width, 126 - width);
+  EXPECT_EQ(s.Text(RatingWindow.x1, RatingWindow.x2 + 1, InputY + 1),
+            second + std::string(width + 1 - second.size(), ' '));
+  for (int x = RatingWindow.x1; x <= RatingWindow.x2; ++x) EXPECT_EQ(s.Attr(x, InputY), PromptAttr);
+  // The footer box below is the title screen's, untouched.
+  const SimScreen title = RecordedRun("title").screens.at(0);
+  EXPECT_EQ(RowDifferences(s, title, RatingWindow.y2, 25), "");
   EXPECT_EQ(s.cursorX, 58);
   EXPECT_EQ(s.cursorY, 20);
 }

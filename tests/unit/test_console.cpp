@@ -8,6 +8,7 @@
 #include "devices/sim/sim.h"
 #include "screen/console.h"
 #include "tests/lib/support.h"
+#include "testrun/countdown.h"
 
 namespace {
 
@@ -346,11 +347,11 @@ TEST(ConsoleBreak, CtrlCThroughTheSimulator) {
   }
   // The menu stays as it was: the Down typed ahead was never acted on.
   SimRun run = RunSim(dir.path, "0 Down\n0 Ctrl-C\n");
-  EXPECT_EQ(run.Final().Attr(35, 10), 143);
-  EXPECT_EQ(run.Final().Attr(35, 12), 9);
+  EXPECT_EQ(LitMenuItems(run.Final()), std::vector<int>{1});
   // In the countdown, the cell of step 1 is erased, that of step 2 is not.
   run = RunSim(dir.path, "0 Enter\n60 Ctrl-C\n");
-  EXPECT_EQ(run.Final().Text(57, 59, 16), "░  ");
+  const int lastCell = CountdownFrame.x1 + BarFirstX + BarCells - 1;
+  EXPECT_EQ(run.Final().Text(lastCell - 1, lastCell, CountdownFrame.y1 + 1), "░ ");
 }
 
 }  // namespace
