@@ -39,23 +39,20 @@ bool BarShown(const Pty& p) { return BarCells(p.screen) > 0; }
 // ---------------------------------------------------------------------------
 // The question file.
 
-// Enter in the first menu opens the file, which fails: the simulator's
-// run-time error line at the console's cursor, the screen around it as the
-// simulator left it, the status, and the terminal restored.
-void ExpectOpeningFails(const TempDir& dir, const std::string& code, const std::vector<std::string>& prefix = {}) {
-  std::string simPrefix;
-  for (const auto& a : prefix) simPrefix += a + " ";
-  SimRun sim = RunSim(dir.path, "1 Enter\n", {}, simPrefix);
-  ASSERT_EQ(sim.status, std::stoi(code));
+// Enter in the first menu opens the missing file: the simulator's run-time
+// error line at the console's cursor, the screen around it as the simulator
+// left it, the status, and the terminal restored. Which failure gives which
+// code is the same code on every device (ReadingFailures, the simulator).
+TEST(FileFaults, MissingFile) {
+  TempDir dir;
+  SimRun sim = RunSim(dir.path, "1 Enter\n");
   ASSERT_EQ(sim.stdoutLines.size(), 1u);
-  ASSERT_TRUE(IsRunErrorLine(sim.stdoutLines[0], code)) << sim.stdoutLines[0];
   const SimScreen& last = sim.Final();
 
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {}, prefix));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   PtySend(pty, "\r");
-  ExpectExit(pty, std::stoi(code));
+  ExpectExit(pty, sim.status);
   std::string row = pty.screen.Row(last.cursorY);
   EXPECT_EQ(row.find(sim.stdoutLines[0]), static_cast<size_t>(last.cursorX - 1)) << row;
   EXPECT_EQ(ScreenDifferences(pty.screen, last, last.cursorY + 1, 25), "");
@@ -63,28 +60,6 @@ void ExpectOpeningFails(const TempDir& dir, const std::string& code, const std::
     EXPECT_EQ(ScreenDifferences(pty.screen, last, 1, last.cursorY - 1), "");
   }
   EXPECT_EQ(OutputProblems(pty), "");
-}
-
-TEST(FileFaults, MissingFile) {
-  TempDir dir;
-  ExpectOpeningFails(dir, "002");
-}
-
-TEST(FileFaults, DirectoryNamedDataTxt) {
-  TempDir dir;
-  ASSERT_EQ(mkdir((dir.path + "/Data.txt").c_str(), 0755), 0);
-  ExpectOpeningFails(dir, "021");
-}
-
-TEST(FileFaults, UnreadableFile) {
-  std::string why;
-  std::vector<std::string> prefix = UnprivilegedPrefix(why);
-  if (!why.empty()) GTEST_SKIP() << why;
-  TempDir dir;
-  dir.Write("Data.txt", Question);
-  ASSERT_EQ(chmod((dir.path + "/Data.txt").c_str(), 0), 0);
-  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-  ExpectOpeningFails(dir, "013", prefix);
 }
 
 // A file cut off anywhere is read by the same rules: the simulator's result
