@@ -505,6 +505,36 @@ TEST(CountdownKeys, KeyTypedInAPauseIsTakenAtTheEndOfItsStep) {
   LeaveFromResultScreen(pty);
 }
 
+// Pauses that follow closely are chained: each starts where the one before
+// was to end. A pause called after a wait for keys is not: it lasts its full
+// length from the call, however recently the pause before it ended.
+TEST(CountdownKeys, FirstStepAfterTheMenuLastsItsFullPause) {
+  TempDir dir;
+  // 100 characters: a step pause of 400 ms at level 1.
+  const int64_t StepPauseMs = 400;
+  dir.Write("Data.txt", std::string(99, 'x') + "%A\r\n");
+  Pty pty;
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
+  // A first test run, answered at once, with the result screen's Enter
+  // typed during the verdict: its pause is the last before the menu.
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitFor(pty, BarShown));
+  PtySend(pty, "A");
+  ASSERT_TRUE(PtyWaitForText(pty, "S p r á v n ě"));
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  // Past a chain's reach (5 ms), but not by much.
+  constexpr useconds_t AfterMs = 10;
+  usleep(AfterMs * 1000);
+  const int64_t sentAt = PtyNowMs(pty);
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) == 31; }));
+  // Whole milliseconds on both sides: one may be lost to the rounding.
+  EXPECT_GE(pty.matchedAt - sentAt, StepPauseMs - 1) << "the first step after " << pty.matchedAt - sentAt << " ms";
+  PtySend(pty, "K");
+  LeaveFromResultScreen(pty);
+}
+
 // ---------------------------------------------------------------------------
 // Keys typed before the start, a break while the file blocks, the last line
 // on a small terminal.
