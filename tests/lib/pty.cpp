@@ -169,11 +169,11 @@ std::string OutputProblems(std::string_view output) {
     int len = DecodeUtf8(rest, cp);
     if (len == 0) break;  // cut off at the end
     auto b = static_cast<unsigned char>(rest[0]);
-    if (len == 1 && b >= 0x80) problem("a byte that is not UTF-8: " + PrintableBytes(rest.substr(0, 1)));
+    if (len == 1 && b >= 0x80) problem("a byte that is not UTF-8: " + PtyPrintable(rest.substr(0, 1)));
     if (cp >= 0x80 && cp < 0xA0) problem("a C1 control");
-    if (b == 0 || b == 7) problem("control byte " + PrintableBytes(rest.substr(0, 1)));
+    if (b == 0 || b == 7) problem("control byte " + PtyPrintable(rest.substr(0, 1)));
     if (b == 0x1b && rest.size() > 1 && std::strchr("]P_^X", rest[1]) != nullptr)
-      problem("a control string " + PrintableBytes(rest.substr(0, std::min<size_t>(rest.size(), 12))));
+      problem("a control string " + PtyPrintable(rest.substr(0, std::min<size_t>(rest.size(), 12))));
     rest.remove_prefix(static_cast<size_t>(len));
   }
   return out;

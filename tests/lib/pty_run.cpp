@@ -41,7 +41,7 @@ bool PtyStart(Pty& p, const PtyOptions& options) {
   PtyOptions o = options;
   o.env = {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
   o.env.insert(o.env.end(), options.env.begin(), options.env.end());
-  ResizeScreen(p.screen, o.cols, o.rows);
+  PtyScreenResize(p.screen, o.cols, o.rows);
   p.startNs = NowNs();
   // The modes are read before the program starts; what is typed first is
   // still in the cooked terminal's hands.
@@ -69,7 +69,7 @@ bool PtyRead(Pty& p, int timeoutMs) {
     std::string_view bytes(buf, static_cast<size_t>(n));
     p.pieces.push_back({NowNs(), std::string(bytes)});
     p.output += bytes;
-    FeedScreen(p.screen, bytes);
+    PtyScreenFeed(p.screen, bytes);
     got = true;
   }
   return got;
@@ -111,7 +111,7 @@ void PtyResize(Pty& p, int cols, int rows) {
   ws.ws_col = static_cast<unsigned short>(cols);
   ws.ws_row = static_cast<unsigned short>(rows);
   ioctl(p.master, TIOCSWINSZ, &ws);
-  ResizeScreen(p.screen, cols, rows);
+  PtyScreenResize(p.screen, cols, rows);
 }
 
 void PtySignal(Pty& p, int sig) {

@@ -164,7 +164,7 @@ size_t Escape(PtyScreen& s, std::string_view data, size_t i) {
       } else if (b == 0x18) {
         return j + 1 - i;  // cancelled
       } else {
-        Violation(s, "broken sequence " + PrintableBytes(data.substr(i, j + 1 - i)));
+        Violation(s, "broken sequence " + PtyPrintable(data.substr(i, j + 1 - i)));
         return j - i;
       }
     }
@@ -173,7 +173,7 @@ size_t Escape(PtyScreen& s, std::string_view data, size_t i) {
   if (second == '(' || second == ')') {
     if (i + 2 >= data.size()) return 0;
     char set = data[i + 2];
-    if (set != 'B' && set != '0') Violation(s, "character set " + PrintableBytes(data.substr(i, 3)));
+    if (set != 'B' && set != '0') Violation(s, "character set " + PtyPrintable(data.substr(i, 3)));
     (second == '(' ? s.g0LineDrawing : s.g1LineDrawing) = set == '0';
     return 3;
   }
@@ -182,7 +182,7 @@ size_t Escape(PtyScreen& s, std::string_view data, size_t i) {
     return 2;
   }
   if (second == 0x18) return 2;
-  Violation(s, "sequence " + PrintableBytes(data.substr(i, 2)));
+  Violation(s, "sequence " + PtyPrintable(data.substr(i, 2)));
   return 2;
 }
 
@@ -194,13 +194,13 @@ void Control(PtyScreen& s, unsigned char b) {
     case 0x0E: s.shiftedOut = true; break;
     case 0x0F: s.shiftedOut = false; break;
     case 0x18: break;  // cancel
-    default: Violation(s, "control byte " + PrintableBytes(std::string(1, static_cast<char>(b))));
+    default: Violation(s, "control byte " + PtyPrintable(std::string(1, static_cast<char>(b))));
   }
 }
 
 }  // namespace
 
-std::string PrintableBytes(std::string_view seq) {
+std::string PtyPrintable(std::string_view seq) {
   std::string out;
   for (char c : seq) {
     auto b = static_cast<unsigned char>(c);
@@ -262,7 +262,7 @@ bool PtyScreen::Contains(const std::string& text) const {
   return false;
 }
 
-void ResizeScreen(PtyScreen& s, int cols, int rows) {
+void PtyScreenResize(PtyScreen& s, int cols, int rows) {
   s.cells.resize(rows);
   for (auto& row : s.cells) row.resize(cols);
   s.cols = cols;
@@ -270,8 +270,8 @@ void ResizeScreen(PtyScreen& s, int cols, int rows) {
   MoveTo(s, s.y, s.x);
 }
 
-void FeedScreen(PtyScreen& s, std::string_view bytes) {
-  if (static_cast<int>(s.cells.size()) != s.rows) ResizeScreen(s, s.cols, s.rows);
+void PtyScreenFeed(PtyScreen& s, std::string_view bytes) {
+  if (static_cast<int>(s.cells.size()) != s.rows) PtyScreenResize(s, s.cols, s.rows);
   std::string data = s.pending + std::string(bytes);
   s.pending.clear();
   std::string_view view = data;
@@ -290,7 +290,7 @@ void FeedScreen(PtyScreen& s, std::string_view bytes) {
       ++i;
     } else if (s.charset != PtyCharset::Utf8) {
       if (b >= 0x80 && s.charset == PtyCharset::Ascii)
-        Violation(s, "a byte that is not 7-bit: " + PrintableBytes(view.substr(i, 1)));
+        Violation(s, "a byte that is not 7-bit: " + PtyPrintable(view.substr(i, 1)));
       else if (b >= 0x80 && b < 0xA0)
         Violation(s, "a C1 control");
       else
@@ -301,7 +301,7 @@ void FeedScreen(PtyScreen& s, std::string_view bytes) {
       int len = DecodeUtf8(view.substr(i), cp);
       if (len == 0) break;
       if (len == 1 && b >= 0x80) {
-        Violation(s, "a byte that is not UTF-8: " + PrintableBytes(view.substr(i, 1)));
+        Violation(s, "a byte that is not UTF-8: " + PtyPrintable(view.substr(i, 1)));
       } else if (cp >= 0x80 && cp < 0xA0) {
         Violation(s, "a C1 control");
       } else {

@@ -41,8 +41,8 @@ struct PtyScreen {
   bool Contains(const std::string& text) const;
 };
 
-void ResizeScreen(PtyScreen& screen, int cols, int rows);
-void FeedScreen(PtyScreen& screen, std::string_view bytes);
+void PtyScreenResize(PtyScreen& screen, int cols, int rows);
+void PtyScreenFeed(PtyScreen& screen, std::string_view bytes);
 
 // The colour a direct (RGB) colour is taken as: no palette has it.
 constexpr int DirectColour = 1000;
@@ -53,4 +53,4 @@ std::vector<int> ApplySgr(PtyCell& pen, const std::string& params);
 
 // Bytes as text for a message: ESC by name, other controls and bytes
 // outside ASCII as <XX>.
-std::string PrintableBytes(std::string_view bytes);
+std::string PtyPrintable(std::string_view bytes);
