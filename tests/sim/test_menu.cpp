@@ -130,6 +130,7 @@ TEST(Menu, MovingTheHighlightChangesOnlyTheTwoItems) {
     EXPECT_EQ(after.cursorX, MenuItemScreenX + cells(c.to));
     EXPECT_EQ(after.cursorY, MenuItemScreenY(c.to));
     EXPECT_EQ(after.textAttr, MenuHighlightAttr);
+    EXPECT_EQ(LitMenuItems(after), std::vector<int>{c.to});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "screen/console.h"
+#include "screen/cp852.h"
 #include "tests/lib/support.h"
 #include "testrun/questionfile.h"
 #include "testrun/testrun.h"
@@ -198,9 +199,11 @@ TEST(TestRun, LargeWrongCountsStayInTheirBox) {
     SimSetEvents(false);
     Score s = RunTest(1);  // all timed out
     EXPECT_EQ(RoundScore(s), 0);
-    EXPECT_EQ(ModelText(65, 74, 16), c.text);
-    EXPECT_EQ(Screen[14][63].ch, 218);  // the frame did not scroll
-    EXPECT_EQ(Screen[16][74].ch, 217);
+    const int textX = WrongCounterX + 1, lastX = WrongCounterX + CounterCells - 1;
+    EXPECT_EQ(ModelText(textX, lastX - 1, CounterTop + 1), c.text);
+    // The frame did not scroll.
+    EXPECT_EQ(GlyphUtf8(Screen[CounterTop - 1][WrongCounterX - 1].ch), std::string("┌"));
+    EXPECT_EQ(GlyphUtf8(Screen[CounterBottom - 1][lastX - 1].ch), std::string("┘"));
   }
 }
 
