@@ -24,7 +24,6 @@ const Band Bands[BandCount] = {
 
 constexpr Rect ScoreFrame = {13, 4, 68, 6};
 constexpr uint8_t ScoreFrameAttr = Attr(LightMagenta, Blue);
-constexpr uint8_t ScoreAttr = Attr(LightGreen, Black);  // also the upper area's clear
 constexpr int ScoreTextX = 10;
 
 constexpr uint8_t HeadingAttr = Attr(LightMagenta, Black);

@@ -5,6 +5,8 @@
 #include "screen/console.h"
 #include "testrun/score.h"
 
+constexpr uint8_t ScoreAttr = Attr(LightGreen, Black);  // also the upper area's clear
+
 // The rating: a heading, a blank line, the five bands (band b on the
 // window's row 2 + b), and the prompt, with the input line under it.
 constexpr Rect RatingWindow = {4, 9, 75, 22};

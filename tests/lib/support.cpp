@@ -146,11 +146,11 @@ SimRun RecordedRun(const std::string& name) {
   return ParseSimOutput(ReadFile(QUORVANDEL_SOURCE_DIR "/tests/screens/" + name + "/out"));
 }
 
-std::string RowDifferences(const SimScreen& got, const SimScreen& want, int y1, int y2) {
+std::string RowDifferences(const SimScreen& got, const SimScreen& want, int y1, int y2, int x1, int x2) {
   std::string out;
   int wrong = 0;
   for (int y = y1; y <= y2; ++y)
-    for (int x = 1; x <= 80; ++x)
+    for (int x = x1; x <= x2; ++x)
       if ((got.Glyph(x, y) != want.Glyph(x, y) || got.Attr(x, y) != want.Attr(x, y)) && ++wrong <= 5)
         out += "cell " + std::to_string(x) + "," + std::to_string(y) + ": " + got.Glyph(x, y) + "/" +
                std::to_string(got.Attr(x, y)) + ", want " + want.Glyph(x, y) + "/" + std::to_string(want.Attr(x, y)) +
@@ -170,14 +170,13 @@ std::string CounterText(const SimScreen& s, int frameX) {
 }
 
 std::string ShownScore(const SimScreen& s) {
-  const std::string label = "úspěšnost byla";
+  const std::string label = "úspěšnost byla", frame = "│";
   for (const std::string& row : s.rows) {
     auto at = row.find(label);
     if (at == std::string::npos) continue;
-    std::string rest = TrimRight(row.substr(at + label.size()));
+    std::string rest = row.substr(at + label.size());
+    rest = TrimRight(rest.substr(0, rest.find(frame)));
     rest.erase(0, rest.find_first_not_of(' '));
-    const std::string frame = "│";
-    if (rest.ends_with(frame)) rest = TrimRight(rest.substr(0, rest.size() - frame.size()));
     return rest;
   }
   return {};

@@ -69,7 +69,7 @@ SimRun ParseSimOutput(const std::string& text);
 SimRun RecordedRun(const std::string& name);
 // The first differences (five at most) between rows y1..y2 of got and
 // want, glyphs and attributes, a line a cell; empty when they agree.
-std::string RowDifferences(const SimScreen& got, const SimScreen& want, int y1, int y2);
+std::string RowDifferences(const SimScreen& got, const SimScreen& want, int y1, int y2, int x1 = 1, int x2 = 80);
 
 // What the quiz's screens show, found through the code's own constants:
 // the menu items (1-5) drawn highlighted,
