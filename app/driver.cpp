@@ -25,7 +25,7 @@ void RunProgram() {
   }
 
   // The window is the upper area that ShowEvaluation left.
-  TextAttr = Attr(White, Black);
+  TextAttr = ExitClearAttr;
   ClearWindow();
   DeviceExit(0, {});
 }

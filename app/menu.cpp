@@ -11,28 +11,23 @@
 namespace {
 
 constexpr int ItemCount = LevelEnd;  // four levels and the end item
-constexpr Rect MenuFrame = {17, 7, 63, 20};
-constexpr int ItemX = 18;     // in the box; item i on row 2i + 1
-
 constexpr uint8_t MenuFrameAttr = Attr(Yellow, Magenta);
-constexpr uint8_t ItemAttr = Attr(LightBlue, Black);
-constexpr uint8_t HighlightAttr = Attr(White, Black, Blinking);
 
-std::string ItemTexts[ItemCount];  // item i at ItemTexts[i - 1]
+// Item i (1-based): a level, the end item last.
+std::string ItemText(uint8_t i) {
+  static const std::string word = Cp852("Obtížnost  ");
+  return i < ItemCount ? word + static_cast<char>('0' + i) : "   Konec";
+}
 
 void DrawMenuItem(uint8_t i, bool highlighted) {
-  MoveCursor(ItemX, 2 * i + 1);
-  TextAttr = highlighted ? HighlightAttr : ItemAttr;
-  PutText(ItemTexts[i - 1]);
+  MoveCursor(MenuItemX, 2 * i + 1);
+  TextAttr = highlighted ? MenuHighlightAttr : MenuItemAttr;
+  PutText(ItemText(i));
 }
 
 }  // namespace
 
 int16_t ChooseLevel() {
-  static const std::string word = Cp852("Obtížnost  ");
-  for (int i = 1; i < ItemCount; ++i) ItemTexts[i - 1] = word + static_cast<char>('0' + i);
-  ItemTexts[ItemCount - 1] = "   Konec";
-
   DrawBox(MenuFrame, MenuFrameAttr);
   uint8_t selection = 1;
   for (uint8_t i = 1; i <= ItemCount; ++i) DrawMenuItem(i, false);

@@ -13,7 +13,7 @@
 #include "args.h"
 #include "least.h"
 #include "proc_info.h"
-#include "pty_run.h"
+#include "launch.h"
 #include "questions.h"
 #include "report.h"
 
@@ -90,7 +90,7 @@ Steps Analyse(const std::vector<Burst>& b) {
 }
 
 // Records a countdown that starts now, sampling the CPU inside it.
-void RecordCountdown(PtyChild& c, int64_t startNs, Steps& cpu) {
+void RecordCountdown(Pty& c, int64_t startNs, Steps& cpu) {
   PtyReadUntil(c, startNs + Ms(400));
   Cpu a = Sample(c.pid);
   PtyReadUntil(c, startNs + Ms(kSteps * kStepMs - 400));
@@ -101,7 +101,7 @@ void RecordCountdown(PtyChild& c, int64_t startNs, Steps& cpu) {
 }
 
 // CPU over a window in which the program waits for a key.
-void WaitCpu(PtyChild& c, double& percent, double& tickPercent, size_t& bytesMeanwhile) {
+void WaitCpu(Pty& c, double& percent, double& tickPercent, size_t& bytesMeanwhile) {
   size_t before = ByteCount(c.pieces);
   Cpu a = Sample(c.pid);
   PtyReadUntil(c, a.at + Ms(kCpuWindowMs));
@@ -119,7 +119,8 @@ struct Run {
 
 Run RunQuiz(const BenchArgs& a, const std::string& dir) {
   Run r;
-  PtyChild c = PtyStart({a.build + "/quorvandel"}, dir, a.term);
+  Pty c;
+  BenchStart(c, {a.build + "/quorvandel"}, dir, a.term);
   if (!PtyReadUntilQuiet(c, 300, 10000)) {
     r.steps.why = "no menu";
     PtyKill(c, SIGKILL, nullptr);
@@ -153,9 +154,10 @@ Run RunQuiz(const BenchArgs& a, const std::string& dir) {
 
 Run RunReference(const BenchArgs& a, const std::string& dir) {
   Run r;
-  PtyChild c = PtyStart({a.benchDir + "/ref-sleep-steps", std::to_string(kPauseMs), std::to_string(kSteps),
-                         std::to_string(kBeepMs)},
-                        dir, a.term);
+  Pty c;
+  BenchStart(c, {a.benchDir + "/ref-sleep-steps", std::to_string(kPauseMs), std::to_string(kSteps),
+                 std::to_string(kBeepMs)},
+             dir, a.term);
   Steps cpu;
   RecordCountdown(c, c.startNs, cpu);
   PtyReadUntilQuiet(c, 300, 5000);

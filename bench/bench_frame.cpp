@@ -9,7 +9,7 @@
 
 #include "args.h"
 #include "proc_info.h"
-#include "pty_run.h"
+#include "launch.h"
 #include "questions.h"
 #include "report.h"
 
@@ -30,7 +30,8 @@ struct FrameRun {
 FrameRun MeasureFrame(const std::vector<std::string>& argv, const std::string& dir, const std::string& term,
                       const std::string& quitKeys, const std::vector<std::string>& mustShow) {
   FrameRun r;
-  PtyChild c = PtyStart(argv, dir, term);
+  Pty c;
+  BenchStart(c, argv, dir, term);
   bool quiet = PtyReadUntilQuiet(c, QuietMs, 10000);
   if (!quiet || c.pieces.empty()) {
     r.why = "no quiet first frame from " + argv[0];

@@ -28,7 +28,7 @@
 
 #include "args.h"
 #include "proc_info.h"
-#include "pty_run.h"
+#include "launch.h"
 #include "questions.h"
 #include "report.h"
 #include "tests/lib/hung_server.h"
@@ -84,7 +84,7 @@ struct Rest {
 };
 
 // Wake-ups and CPU of the child over WindowMs from fromNs.
-Rest MeasureRest(PtyChild& c, int64_t fromNs) {
+Rest MeasureRest(Pty& c, int64_t fromNs) {
   PtyReadUntil(c, fromNs);
   long w0 = WakeUps(c.pid);
   int64_t cpu0 = CpuNs(c.pid), t0 = NowNs();
@@ -113,7 +113,8 @@ struct QuizRun {
 
 QuizRun RunQuiz(const BenchArgs& a, const std::string& dir, const Device& d) {
   QuizRun r;
-  PtyChild c = PtyStart({a.build + "/quorvandel"}, dir, a.term, d.env);
+  Pty c;
+  BenchStart(c, {a.build + "/quorvandel"}, dir, a.term, d.env);
   if (!PtyReadUntilQuiet(c, 300, 10000)) {
     r.why = "no menu";
     PtyKill(c, SIGKILL, nullptr);
@@ -179,7 +180,8 @@ Beeps AnalyseBeeps(const std::string& wav, const std::vector<int64_t>& stepNs) {
 // verdict's tones.
 double StoppedOutputLongestMs(const BenchArgs& a, const std::string& dir, const Device& recording,
                               const std::string& wav, std::string& why) {
-  PtyChild c = PtyStart({a.build + "/quorvandel"}, dir, a.term, recording.env);
+  Pty c;
+  BenchStart(c, {a.build + "/quorvandel"}, dir, a.term, recording.env);
   if (!PtyReadUntilQuiet(c, 300, 10000)) {
     why = "no menu";
     PtyKill(c, SIGKILL, nullptr);
@@ -212,7 +214,8 @@ double StoppedOutputLongestMs(const BenchArgs& a, const std::string& dir, const 
 // Ctrl-C in a countdown (its beeps have gone to the sound library) to the
 // end of the process, ms; -1 when it did not end within 40 s.
 double CtrlCToEndMs(const BenchArgs& a, const std::string& dir, const std::vector<std::string>& env) {
-  PtyChild c = PtyStart({a.build + "/quorvandel"}, dir, a.term, env);
+  Pty c;
+  BenchStart(c, {a.build + "/quorvandel"}, dir, a.term, env);
   if (!PtyReadUntilQuiet(c, 300, 10000)) {
     PtyKill(c, SIGKILL, nullptr);
     return -1;
@@ -222,12 +225,7 @@ double CtrlCToEndMs(const BenchArgs& a, const std::string& dir, const std::vecto
   const int64_t key = NowNs();
   PtySend(c, "\x03");
   for (;;) {
-    int status;
-    if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
-      double ms = static_cast<double>(NowNs() - key) / 1e6;
-      close(c.master);
-      return ms;
-    }
+    if (PtyReap(c)) return static_cast<double>(NowNs() - key) / 1e6;
     if (NowNs() - key > Ms(40000)) {
       PtyKill(c, SIGKILL, nullptr);
       return -1;
@@ -252,7 +250,8 @@ int main(int argc, char** argv) {
 
   // The references: a clock_nanosleep loop with the countdown's steps, then
   // blocked in a read; a plain ncursesw program drawing the first screen.
-  PtyChild loop = PtyStart({a.benchDir + "/ref-sleep-steps", "100", std::to_string(Steps), "50"}, dir, a.term);
+  Pty loop;
+  BenchStart(loop, {a.benchDir + "/ref-sleep-steps", "100", std::to_string(Steps), "50"}, dir, a.term);
   PtyReadUntil(loop, loop.startNs + Ms(400));
   int64_t cpu0 = CpuNs(loop.pid), t0 = NowNs();
   PtyReadUntil(loop, loop.startNs + Ms(Steps * StepMs - 400));
@@ -263,7 +262,8 @@ int main(int argc, char** argv) {
 
   const std::string dump = dir + "/menu.dump";
   RunMeasured({a.build + "/quorvandel-sim"}, dir, dump);
-  PtyChild curses = PtyStart({a.benchDir + "/ref-curses-frame", dump}, dir, a.term);
+  Pty curses;
+  BenchStart(curses, {a.benchDir + "/ref-curses-frame", dump}, dir, a.term);
   PtyReadUntilQuiet(curses, 300, 10000);
   const long cursesKb = PeakKb(curses.pid);
   PtySend(curses, "\r");

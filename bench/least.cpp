@@ -11,8 +11,13 @@
 
 namespace {
 
-bool Loaded;
-std::string Cup, Sgr;
+// The terminal's strings, read once.
+struct TermStrings {
+  bool loaded = false;
+  std::string cup, sgr;
+};
+
+TermStrings Strings;
 
 std::string Str(const char* name) {
   const char* s = tigetstr(name);
@@ -26,25 +31,26 @@ std::string SgrParams(const std::string& s) {
 }
 
 bool Load(const std::string& term) {
-  if (Loaded) return !Cup.empty();
-  Loaded = true;
+  if (Strings.loaded) return !Strings.cup.empty();
+  Strings.loaded = true;
   int fd = open("/dev/null", O_WRONLY);
   int err = 0;
   if (setupterm(term.c_str(), fd, &err) != 0) return false;
-  Cup = Str("cup");
+  Strings.cup = Str("cup");
   std::string af = Str("setaf"), ab = Str("setab");
   if (af.empty() || ab.empty()) return false;
   std::string fg = tiparm(af.c_str(), COLOR_BLUE), bg = tiparm(ab.c_str(), COLOR_BLUE);
-  Sgr = fg + bg;
+  Strings.sgr = fg + bg;
   std::string pf = SgrParams(fg), pb = SgrParams(bg);
   // Two such sequences go into one.
-  if (!pf.empty() && !pb.empty() && pf.size() + pb.size() + 4 < Sgr.size()) Sgr = "\x1b[" + pf + ";" + pb + "m";
-  return !Cup.empty();
+  if (!pf.empty() && !pb.empty() && pf.size() + pb.size() + 4 < Strings.sgr.size())
+    Strings.sgr = "\x1b[" + pf + ";" + pb + "m";
+  return !Strings.cup.empty();
 }
 
 }  // namespace
 
 int LeastEraseBytes(const std::string& term, int row, int col) {
   if (!Load(term)) return -1;
-  return static_cast<int>(std::strlen(tiparm(Cup.c_str(), row, col)) + Sgr.size() + 1);
+  return static_cast<int>(std::strlen(tiparm(Strings.cup.c_str(), row, col)) + Strings.sgr.size() + 1);
 }

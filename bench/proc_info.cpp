@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pty_run.h"
+#include "tests/lib/clock.h"
 
 // The whole process's CPU clock: threads that have ended still count.
 int64_t CpuNs(pid_t pid) {

@@ -14,7 +14,7 @@ struct Band {
   int low, high;     // lit when low <= score < high; band 1 when score = 100
 };
 
-const Band Bands[5] = {
+const Band Bands[BandCount] = {
     {"100 % ......... Vaše znalosti Pascalu jsou docela vyhovující.", 100, 100},
     {"95 % - 99 % ... Až na malé výjimky základy zvládáte.", 95, 100},
     {"80 % - 94 % ... Neškodilo by trošku si Pascal zopakovat.", 80, 95},
@@ -24,16 +24,9 @@ const Band Bands[5] = {
 
 constexpr Rect ScoreFrame = {13, 4, 68, 6};
 constexpr uint8_t ScoreFrameAttr = Attr(LightMagenta, Blue);
-constexpr uint8_t ScoreAttr = Attr(LightGreen, Black);  // also the upper area's clear
 constexpr int ScoreTextX = 10;
 
-// The rating: a heading, a blank line, the bands, and the prompt.
-constexpr Rect RatingWindow = {4, 9, 75, 22};
 constexpr uint8_t HeadingAttr = Attr(LightMagenta, Black);
-constexpr uint8_t BandAttr = Attr(LightCyan, Black);
-constexpr uint8_t LitBandAttr = Attr(Yellow, Black);
-constexpr uint8_t PromptAttr = Attr(DarkGray, Black, Blinking);
-constexpr int PromptX = 30, PromptY = 10;
 
 bool BandHolds(const Band& band, Score score) {
   if (band.low == band.high) return CompareScore(score, band.low) == 0;

@@ -33,7 +33,12 @@ namespace {
 constexpr int NewLineMark = -1;  // in an output: a NewLine call
 constexpr size_t ReplayLimit = 8192;
 
-std::string Folder, DataPath;
+// The scratch folder and the question file in it.
+struct Scratch {
+  std::string folder, dataPath;
+};
+
+Scratch Files;
 
 // What one call of ShowQuestion must do, reading from position `at`.
 struct Expected {
@@ -100,11 +105,11 @@ std::string MakeFile(uint8_t flags, const std::string& body) {
 }
 
 void WriteFile(const std::string& content) {
-  int fd = open(DataPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) FuzzFail("cannot write %s", DataPath.c_str());
+  int fd = open(Files.dataPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) FuzzFail("cannot write %s", Files.dataPath.c_str());
   for (size_t done = 0; done < content.size();) {
     ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) FuzzFail("cannot write %s", DataPath.c_str());
+    if (n <= 0) FuzzFail("cannot write %s", Files.dataPath.c_str());
     done += static_cast<size_t>(n);
   }
   close(fd);
@@ -194,7 +199,7 @@ Expected CheckCall(const std::string& file, size_t at, int call) {
 
 void RemoveFolder() {
   std::error_code ignored;
-  std::filesystem::remove_all(Folder, ignored);
+  std::filesystem::remove_all(Files.folder, ignored);
 }
 
 }  // namespace
@@ -202,11 +207,11 @@ void RemoveFolder() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (std::filesystem::temp_directory_path() / "quorvandel-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) FuzzFail("cannot make a scratch folder");
-  Folder = pattern;
-  DataPath = Folder + "/Data.txt";
+  Files.folder = pattern;
+  Files.dataPath = Files.folder + "/Data.txt";
   std::atexit(RemoveFolder);
   SimResetTrapped();
-  AssignFile(QuestionFile, DataPath);
+  AssignFile(QuestionFile, Files.dataPath);
   return 0;
 }
 

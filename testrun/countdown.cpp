@@ -8,15 +8,7 @@
 
 namespace {
 
-constexpr Rect CountdownFrame = {20, 15, 60, 17};
-constexpr uint8_t CountdownAttr = Attr(Yellow, Blue);  // frame, text and bar
-constexpr uint8_t BarWarningAttr = Attr(LightRed, Blue);
-constexpr uint8_t BarEatenAttr = Attr(Blue, Blue);
-
-// The bar follows "Limit:" in the box; its last cells, eaten last, warn.
 constexpr Char BarGlyph = 176;  // ░
-constexpr int BarFirstX = 7;
-constexpr int BarWarningCells = 6;
 
 // The beep of a step while stepsLeft cells remain: rising from 31 Hz at
 // the first step to 2850 Hz at the last.

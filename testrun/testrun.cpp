@@ -17,9 +17,6 @@ namespace {
 constexpr Rect KeyHelpWindow = {28, 19, 56, 21};
 constexpr uint8_t KeyHelpAttr = Attr(Yellow, Black);
 
-// The two one-row counter boxes, right answers left, wrong ones right.
-constexpr int RightCounterX = 4, WrongCounterX = 64, CounterCells = 12;  // frame included
-constexpr int CounterTop = 15, CounterBottom = 17;
 constexpr uint8_t CounterFrameAttr = Attr(LightCyan, Blue);
 constexpr uint8_t CounterTextAttr = Attr(LightGreen, Blue);
 

@@ -14,6 +14,10 @@ constexpr uint8_t LevelEnd = 5;
 constexpr Rect QuestionFrame = {4, 1, 75, 13};
 constexpr uint8_t QuestionAreaAttr = Attr(Yellow, Blue);
 
+// The two one-row counter boxes, right answers left, wrong ones right.
+constexpr int RightCounterX = 4, WrongCounterX = 64, CounterCells = 12;  // frame included
+constexpr int CounterTop = 15, CounterBottom = 17;
+
 // Level 1-4 runs a test and returns its score; 5 or more returns the end of
 // the program marker without touching the file.
 Score RunTest(uint8_t Level);

@@ -28,6 +28,3 @@ void SimSetEvents(bool on);
 // process there in its own way. A hook that returns lets the exit go on.
 void SimSetExitHook(void (*hook)(int status, std::string_view stdoutLine));
 uint64_t SimClock();
-
-// Prints the screen in the dump format, headed "screen MS".
-void SimPrintScreen(FILE* out, uint64_t ms);

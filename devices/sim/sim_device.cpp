@@ -10,60 +10,68 @@
 
 namespace {
 
-FILE* Out = stdout;
-uint64_t Now;
-std::vector<SimKey> Keys;
-size_t NextKey;
-std::vector<uint64_t> Dumps;  // sorted
-size_t NextDump;
-bool Events;
 // Events that fall due later (a tone's end), in time order; the last is
 // the end of the last tone given, while that has not passed.
 struct LaterEvent {
   uint64_t time;
   std::string text;
 };
-std::vector<LaterEvent> Later;
+
+// Everything the simulated device holds, reset by SimReset.
+struct SimState {
+  FILE* out = stdout;
+  uint64_t now = 0;  // the virtual clock, ms
+  std::vector<SimKey> keys;
+  size_t nextKey = 0;
+  std::vector<uint64_t> dumps;  // sorted
+  size_t nextDump = 0;
+  bool events = false;
+  std::vector<LaterEvent> later;
+  void (*exitHook)(int status, std::string_view stdoutLine) = nullptr;
+};
+
+SimState Sim;
 
 void PrintEvent(uint64_t time, const std::string& text) {
-  std::fprintf(Out, "%llu %s\n", static_cast<unsigned long long>(time), text.c_str());
+  std::fprintf(Sim.out, "%llu %s\n", static_cast<unsigned long long>(time), text.c_str());
 }
 
 // Prints the later events due before time t.
 void PrintDue(uint64_t t) {
   size_t n = 0;
-  while (n < Later.size() && Later[n].time < t) {
-    PrintEvent(Later[n].time, Later[n].text);
+  while (n < Sim.later.size() && Sim.later[n].time < t) {
+    PrintEvent(Sim.later[n].time, Sim.later[n].text);
     ++n;
   }
-  Later.erase(Later.begin(), Later.begin() + static_cast<std::ptrdiff_t>(n));
+  Sim.later.erase(Sim.later.begin(), Sim.later.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-void (*ExitHook)(int status, std::string_view stdoutLine);
-
 void Event(const char* what, long value) {
-  if (!Events) return;
-  PrintDue(Now);
-  PrintEvent(Now, std::string(what) + " " + std::to_string(value));
+  if (!Sim.events) return;
+  PrintDue(Sim.now);
+  PrintEvent(Sim.now, std::string(what) + " " + std::to_string(value));
+}
+
+// Prints the next screen asked for, after the later events due by then.
+void PrintNextDump() {
+  const uint64_t at = Sim.dumps[Sim.nextDump++];
+  PrintDue(at + 1);
+  std::fputs(ScreenDump(at).c_str(), Sim.out);
 }
 
 // Moves the clock to t, printing the screens due before t on the way.
 void AdvanceTo(uint64_t t) {
-  while (NextDump < Dumps.size() && Dumps[NextDump] < t) {
-    PrintDue(Dumps[NextDump] + 1);
-    SimPrintScreen(Out, Dumps[NextDump]);
-    ++NextDump;
-  }
-  Now = std::max(Now, t);
+  while (Sim.nextDump < Sim.dumps.size() && Sim.dumps[Sim.nextDump] < t) PrintNextDump();
+  Sim.now = std::max(Sim.now, t);
 }
 
 // Hands the keys pressed by now to the console; the break key sets the flag.
 // Returns whether there was any.
 bool DeliverKeys() {
   bool any = false;
-  while (NextKey < Keys.size() && Keys[NextKey].time <= Now) {
+  while (Sim.nextKey < Sim.keys.size() && Sim.keys[Sim.nextKey].time <= Sim.now) {
     any = true;
-    int key = Keys[NextKey++].key;
+    int key = Sim.keys[Sim.nextKey++].key;
     if (key == BreakKeyCode)
       BreakRequested = 1;
     else
@@ -73,27 +81,20 @@ bool DeliverKeys() {
 }
 
 [[noreturn]] void End(const char* how, int status) {
-  PrintDue(Now + 1);
-  SimPrintScreen(Out, Now);
-  std::fprintf(Out, "end %llu %s", static_cast<unsigned long long>(Now), how);
-  if (std::string_view(how) == "exit") std::fprintf(Out, " %d", status);
-  std::fputc('\n', Out);
-  std::fflush(Out);
+  PrintDue(Sim.now + 1);
+  std::fputs(ScreenDump(Sim.now).c_str(), Sim.out);
+  std::fprintf(Sim.out, "end %llu %s", static_cast<unsigned long long>(Sim.now), how);
+  if (std::string_view(how) == "exit") std::fprintf(Sim.out, " %d", status);
+  std::fputc('\n', Sim.out);
+  std::fflush(Sim.out);
   std::_Exit(std::string_view(how) == "exit" ? status : 0);
 }
 
 }  // namespace
 
 void SimReset(FILE* out) {
-  Out = out;
-  Now = 0;
-  Keys.clear();
-  NextKey = 0;
-  Dumps.clear();
-  NextDump = 0;
-  Events = false;
-  Later.clear();
-  ExitHook = nullptr;
+  Sim = SimState{};
+  Sim.out = out;
 }
 
 bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::string& error) {
@@ -127,21 +128,19 @@ bool SimParseScript(std::string_view text, std::vector<SimKey>& keys, std::strin
 }
 
 void SimSetKeys(std::vector<SimKey> keys) {
-  Keys = std::move(keys);
-  NextKey = 0;
+  Sim.keys = std::move(keys);
+  Sim.nextKey = 0;
 }
 
 void SimAddDump(uint64_t time) {
-  Dumps.insert(std::upper_bound(Dumps.begin(), Dumps.end(), time), time);
+  Sim.dumps.insert(std::upper_bound(Sim.dumps.begin(), Sim.dumps.end(), time), time);
 }
 
-void SimSetEvents(bool on) { Events = on; }
+void SimSetEvents(bool on) { Sim.events = on; }
 
-void SimSetExitHook(void (*hook)(int status, std::string_view stdoutLine)) { ExitHook = hook; }
+void SimSetExitHook(void (*hook)(int status, std::string_view stdoutLine)) { Sim.exitHook = hook; }
 
-uint64_t SimClock() { return Now; }
-
-void SimPrintScreen(FILE* out, uint64_t ms) { std::fputs(ScreenDump(ms).c_str(), out); }
+uint64_t SimClock() { return Sim.now; }
 
 void DeviceOpen() {}
 
@@ -150,15 +149,11 @@ void DeviceShow() {}
 void DevicePollKeys(bool wait) {
   if (DeliverKeys() || !wait || BreakRequested) return;
   // Nothing is ready: the clock jumps to the next key, if there is one.
-  if (NextKey >= Keys.size()) {
-    while (NextDump < Dumps.size()) {
-      PrintDue(Dumps[NextDump] + 1);
-      SimPrintScreen(Out, Dumps[NextDump]);
-      ++NextDump;
-    }
+  if (Sim.nextKey >= Sim.keys.size()) {
+    while (Sim.nextDump < Sim.dumps.size()) PrintNextDump();
     End("waiting", 0);
   }
-  AdvanceTo(Keys[NextKey].time);
+  AdvanceTo(Sim.keys[Sim.nextKey].time);
   DeliverKeys();
 }
 
@@ -166,35 +161,35 @@ void DevicePollKeys(bool wait) {
 // while the one before still sounds starts where that one ends: the two
 // join, with no "tone off" between them.
 void DeviceStartTone(unsigned hz, unsigned ms) {
-  if (!Events) return;
-  PrintDue(Now);
-  uint64_t start = Now;
-  if (!Later.empty()) {
-    start = Later.back().time;
-    Later.back().text = "tone " + std::to_string(hz);  // the end of the tone before
+  if (!Sim.events) return;
+  PrintDue(Sim.now);
+  uint64_t start = Sim.now;
+  if (!Sim.later.empty()) {
+    start = Sim.later.back().time;
+    Sim.later.back().text = "tone " + std::to_string(hz);  // the end of the tone before
   } else {
     Event("tone", hz);
   }
-  Later.push_back({start + ms, "tone off"});
+  Sim.later.push_back({start + ms, "tone off"});
 }
 
 void DeviceBeep() {}
 
 void DeviceSleep(unsigned ms) {
   Event("pause", ms);
-  AdvanceTo(Now + ms);
-  if (Events) PrintDue(Now + 1);
+  AdvanceTo(Sim.now + ms);
+  if (Sim.events) PrintDue(Sim.now + 1);
   DeliverKeys();
 }
 
 void DeviceKeyTaken(int code) { Event("key", code); }
 
 void DeviceExit(int status, std::string_view stdoutLine) {
-  if (Events) PrintDue(Now + 1);
-  if (ExitHook) ExitHook(status, stdoutLine);
+  if (Sim.events) PrintDue(Sim.now + 1);
+  if (Sim.exitHook) Sim.exitHook(status, stdoutLine);
   if (!stdoutLine.empty())
-    std::fprintf(Out, "stdout %.*s\n", static_cast<int>(stdoutLine.size()), stdoutLine.data());
+    std::fprintf(Sim.out, "stdout %.*s\n", static_cast<int>(stdoutLine.size()), stdoutLine.data());
   // The screens due at the moment of the exit.
-  while (NextDump < Dumps.size() && Dumps[NextDump] <= Now) SimPrintScreen(Out, Dumps[NextDump++]);
+  while (Sim.nextDump < Sim.dumps.size() && Sim.dumps[Sim.nextDump] <= Sim.now) PrintNextDump();
   End("exit", status);
 }

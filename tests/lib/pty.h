@@ -1,6 +1,6 @@
-// Runs a program on a pseudo-terminal and keeps what its output shows: a
-// small model of a terminal that knows only the sequences the quiz's
-// renderer writes and records everything else as a violation.
+// The quiz on a pseudo-terminal, as the tests drive it: started in a
+// folder, waited on until the screen shows something, compared with the
+// screens of quorvandel-sim, and checked to leave the terminal as it was.
 #pragma once
 
 #include <sys/types.h>
@@ -12,86 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/lib/pty_run.h"
 #include "tests/lib/support.h"
 
-struct PtyCell {
-  std::string glyph = " ";
-  int fg = -1, bg = -1;  // palette numbers, -1 the terminal's default
-  bool bold = false, blink = false, reverse = false;
-};
-
-// The character set the program's output is read in: UTF-8, ISO 8859-2, or
-// 7-bit ASCII; with each, the VT100 line-drawing set when selected.
-enum class PtyCharset { Utf8, Latin2, Ascii };
-
-// The terminal's screen as the output has drawn it, xterm's rules: the
-// wrap waits for the next glyph, a clear fills with the current background
-// where bce is set.
-struct PtyScreen {
-  int cols = 80, rows = 25;
-  std::vector<std::vector<PtyCell>> cells;
-  int x = 0, y = 0;  // the cursor, 0-based
-  bool wrapPending = false;
-  PtyCell pen;
-  bool cursorVisible = true;
-  bool bce = true;
-  PtyCharset charset = PtyCharset::Utf8;
-  bool g1LineDrawing = false;   // ESC ) 0
-  bool g0LineDrawing = false;   // ESC ( 0
-  bool shiftedOut = false;      // SO: G1 in use
-  std::string lastGlyph;
-  std::string pending;                  // an incomplete sequence or character
-  std::vector<std::string> violations;  // what no renderer of the quiz writes
-  std::string ansi;                     // the last full CSI sequence, for tracing
-
-  // The text of row y (1-based), all its glyphs.
-  std::string Row(int y) const;
-  bool Contains(const std::string& text) const;
-};
-
-void ResizeScreen(PtyScreen& screen, int cols, int rows);
-void FeedScreen(PtyScreen& screen, std::string_view bytes);
-
-// The colour a direct (RGB) colour is taken as: no palette has it.
-constexpr int DirectColour = 1000;
-
-// Applies the parameters of an SGR sequence (ESC[...m) to pen; returns those
-// it does not take from the quiz's renderers, direct colours among them.
-std::vector<int> ApplySgr(PtyCell& pen, const std::string& params);
-
-struct PtyOptions {
-  std::string dir;                    // working folder
-  std::vector<std::string> argv;      // the command; empty: the quiz alone
-  std::vector<std::string> env;       // "NAME=value" to set, "NAME" to unset
-  int cols = 80, rows = 25;
-  int stdinFd = -1, stdoutFd = -1, stderrFd = -1;  // instead of the terminal
-  std::vector<int> blocked;                         // signals blocked from the start
-  std::string typedFirst;  // typed while the terminal is still cooked, before the start
-};
-
-struct Pty {
-  pid_t pid = -1;
-  int master = -1;
-  int slave = -1;  // kept open so that the modes can be read after the exit
-  termios before{};
-  std::string output;                          // every byte read
-  std::vector<std::pair<int64_t, size_t>> reads;  // time (ms from the start) and size of each read
-  int64_t startNs = 0;
-  int64_t matchedAt = -1;  // ms from the start of the read that made the last wait succeed
-  PtyScreen screen;
-  bool exited = false;
-  int status = -1;  // exit status, or 128 + the signal that ended it
-
-  Pty() = default;
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  ~Pty();
-};
-
-// Starts the program (the quiz by default) in a new session on a new
-// pseudo-terminal; TERM is xterm-256color and QUORVANDEL_SOUND off unless
-// options say otherwise. The modes of the terminal are saved in before.
-bool PtyStart(Pty& pty, const PtyOptions& options);
+// Options that start the quiz in dir.
+PtyOptions PtyQuizOptions(const std::string& dir);
 
 // Starts the quiz in dir; env as in PtyOptions, argv a command before it
 // (to switch users, say).
@@ -100,13 +25,6 @@ bool PtyStartQuiz(Pty& pty, const std::string& dir, std::vector<std::string> env
 
 // Starts the quiz in dir and waits until its menu waits for a key.
 bool PtyStartInMenu(Pty& pty, const std::string& dir);
-
-// Sends bytes as typed, reading the output meanwhile (5 s at most).
-void PtySend(Pty& pty, std::string_view bytes);
-void PtyResize(Pty& pty, int cols, int rows);
-void PtySignal(Pty& pty, int sig);
-// Closes the master side: the terminal hangs up.
-void PtyHangUp(Pty& pty);
 
 // Reads output until ready holds (checked after every read) or timeoutMs
 // has passed; false on time-out.
@@ -117,8 +35,6 @@ bool PtyWaitForText(Pty& pty, const std::string& text, int timeoutMs = 5000);
 bool PtyWaitUntilWaiting(Pty& pty, const std::string& text, int timeoutMs = 5000);
 // Waits for the program to end, reading its output; false on time-out.
 bool PtyWaitExit(Pty& pty, int timeoutMs = 5000);
-
-int64_t PtyNowMs(const Pty& pty);
 
 // How the terminal's modes differ from those before the start; empty when
 // they are the same.

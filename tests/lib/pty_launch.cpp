@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-pid_t PtyLaunch(const PtyLaunchOptions& o, int& master, const std::function<bool(int)>& beforeExec) {
+pid_t PtyLaunch(const PtyOptions& o, int& master, const std::function<bool(int)>& beforeExec) {
   int sync[2];
   if (pipe2(sync, O_CLOEXEC) != 0) return -1;
   // Everything the child needs is made before the fork.

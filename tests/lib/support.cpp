@@ -10,10 +10,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/menu.h"
 #include "devices/shared/key_names.h"
 #include "devices/sim/sim.h"
 #include "screen/console.h"
 #include "screen/cp852.h"
+#include "testrun/testrun.h"
 
 namespace {
 
@@ -138,6 +140,46 @@ SimRun ParseSimOutput(const std::string& text) {
     }
   }
   return run;
+}
+
+SimRun RecordedRun(const std::string& name) {
+  return ParseSimOutput(ReadFile(QUORVANDEL_SOURCE_DIR "/tests/screens/" + name + "/out"));
+}
+
+std::string RowDifferences(const SimScreen& got, const SimScreen& want, int y1, int y2, int x1, int x2) {
+  std::string out;
+  int wrong = 0;
+  for (int y = y1; y <= y2; ++y)
+    for (int x = x1; x <= x2; ++x)
+      if ((got.Glyph(x, y) != want.Glyph(x, y) || got.Attr(x, y) != want.Attr(x, y)) && ++wrong <= 5)
+        out += "cell " + std::to_string(x) + "," + std::to_string(y) + ": " + got.Glyph(x, y) + "/" +
+               std::to_string(got.Attr(x, y)) + ", want " + want.Glyph(x, y) + "/" + std::to_string(want.Attr(x, y)) +
+               "\n";
+  return out;
+}
+
+std::vector<int> LitMenuItems(const SimScreen& s) {
+  std::vector<int> lit;
+  for (int i = 1; i <= LevelEnd; ++i)
+    if (s.Attr(MenuItemScreenX, MenuItemScreenY(i)) == MenuHighlightAttr) lit.push_back(i);
+  return lit;
+}
+
+std::string CounterText(const SimScreen& s, int frameX) {
+  return TrimRight(s.Text(frameX + 1, frameX + CounterCells - 2, CounterTop + 1));
+}
+
+std::string ShownScore(const SimScreen& s) {
+  const std::string label = "úspěšnost byla", frame = "│";
+  for (const std::string& row : s.rows) {
+    auto at = row.find(label);
+    if (at == std::string::npos) continue;
+    std::string rest = row.substr(at + label.size());
+    rest = TrimRight(rest.substr(0, rest.find(frame)));
+    rest.erase(0, rest.find_first_not_of(' '));
+    return rest;
+  }
+  return {};
 }
 
 SimRun RunSim(const std::string& dir, const std::string& keys, const std::vector<std::string>& options,

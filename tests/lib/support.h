@@ -65,6 +65,20 @@ void ExpectTestAreaCleared(const SimScreen& s, const SimScreen& title, int attr)
 // Parses the output of quorvandel-sim.
 SimRun ParseSimOutput(const std::string& text);
 
+// The recorded run tests/screens/NAME/out.
+SimRun RecordedRun(const std::string& name);
+// The first differences (five at most) between rows y1..y2 of got and
+// want, glyphs and attributes, a line a cell; empty when they agree.
+std::string RowDifferences(const SimScreen& got, const SimScreen& want, int y1, int y2, int x1 = 1, int x2 = 80);
+
+// What the quiz's screens show, found through the code's own constants:
+// the menu items (1-5) drawn highlighted,
+std::vector<int> LitMenuItems(const SimScreen& s);
+// the text of the counter box whose frame starts at column frameX,
+std::string CounterText(const SimScreen& s, int frameX);
+// the score of the result screen ("50 %"; empty without one).
+std::string ShownScore(const SimScreen& s);
+
 // s without the spaces at its end.
 std::string TrimRight(std::string s);
 

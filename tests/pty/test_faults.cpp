@@ -39,23 +39,20 @@ bool BarShown(const Pty& p) { return BarCells(p.screen) > 0; }
 // ---------------------------------------------------------------------------
 // The question file.
 
-// Enter in the first menu opens the file, which fails: the simulator's
-// run-time error line at the console's cursor, the screen around it as the
-// simulator left it, the status, and the terminal restored.
-void ExpectOpeningFails(const TempDir& dir, const std::string& code, const std::vector<std::string>& prefix = {}) {
-  std::string simPrefix;
-  for (const auto& a : prefix) simPrefix += a + " ";
-  SimRun sim = RunSim(dir.path, "1 Enter\n", {}, simPrefix);
-  ASSERT_EQ(sim.status, std::stoi(code));
+// Enter in the first menu opens the missing file: the simulator's run-time
+// error line at the console's cursor, the screen around it as the simulator
+// left it, the status, and the terminal restored. Which failure gives which
+// code is the same code on every device (ReadingFailures, the simulator).
+TEST(FileFaults, MissingFile) {
+  TempDir dir;
+  SimRun sim = RunSim(dir.path, "1 Enter\n");
   ASSERT_EQ(sim.stdoutLines.size(), 1u);
-  ASSERT_TRUE(IsRunErrorLine(sim.stdoutLines[0], code)) << sim.stdoutLines[0];
   const SimScreen& last = sim.Final();
 
   Pty pty;
-  ASSERT_TRUE(PtyStartQuiz(pty, dir.path, {}, prefix));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
   PtySend(pty, "\r");
-  ExpectExit(pty, std::stoi(code));
+  ExpectExit(pty, sim.status);
   std::string row = pty.screen.Row(last.cursorY);
   EXPECT_EQ(row.find(sim.stdoutLines[0]), static_cast<size_t>(last.cursorX - 1)) << row;
   EXPECT_EQ(ScreenDifferences(pty.screen, last, last.cursorY + 1, 25), "");
@@ -63,28 +60,6 @@ void ExpectOpeningFails(const TempDir& dir, const std::string& code, const std::
     EXPECT_EQ(ScreenDifferences(pty.screen, last, 1, last.cursorY - 1), "");
   }
   EXPECT_EQ(OutputProblems(pty), "");
-}
-
-TEST(FileFaults, MissingFile) {
-  TempDir dir;
-  ExpectOpeningFails(dir, "002");
-}
-
-TEST(FileFaults, DirectoryNamedDataTxt) {
-  TempDir dir;
-  ASSERT_EQ(mkdir((dir.path + "/Data.txt").c_str(), 0755), 0);
-  ExpectOpeningFails(dir, "021");
-}
-
-TEST(FileFaults, UnreadableFile) {
-  std::string why;
-  std::vector<std::string> prefix = UnprivilegedPrefix(why);
-  if (!why.empty()) GTEST_SKIP() << why;
-  TempDir dir;
-  dir.Write("Data.txt", Question);
-  ASSERT_EQ(chmod((dir.path + "/Data.txt").c_str(), 0), 0);
-  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-  ExpectOpeningFails(dir, "013", prefix);
 }
 
 // A file cut off anywhere is read by the same rules: the simulator's result
@@ -310,8 +285,7 @@ TEST(SignalFaults, ProcessEndsAndTheTerminalIsRestored) {
     for (bool countdown : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (countdown ? " in the countdown" : " in the menu"));
       Pty pty;
-      PtyOptions o;
-      o.dir = dir.path;
+      PtyOptions o = PtyQuizOptions(dir.path);
       if (c.sig == HangUpUnsignalled) o.blocked = {SIGHUP};
       ASSERT_TRUE(PtyStart(pty, o));
       ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
@@ -407,8 +381,7 @@ TEST(NotATerminal, MessageAndNonZeroStatus) {
     int err = open((dir.path + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int out = open((dir.path + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_TRUE(null >= 0 && err >= 0 && out >= 0);
-    PtyOptions o;
-    o.dir = dir.path;
+    PtyOptions o = PtyQuizOptions(dir.path);
     o.stderrFd = err;
     (input ? o.stdinFd : o.stdoutFd) = input ? null : out;
     Pty pty;
@@ -532,6 +505,36 @@ TEST(CountdownKeys, KeyTypedInAPauseIsTakenAtTheEndOfItsStep) {
   LeaveFromResultScreen(pty);
 }
 
+// Pauses that follow closely are chained: each starts where the one before
+// was to end. A pause called after a wait for keys is not: it lasts its full
+// length from the call, however recently the pause before it ended.
+TEST(CountdownKeys, FirstStepAfterTheMenuLastsItsFullPause) {
+  TempDir dir;
+  // 100 characters: a step pause of 400 ms at level 1.
+  const int64_t StepPauseMs = 400;
+  dir.Write("Data.txt", std::string(99, 'x') + "%A\r\n");
+  Pty pty;
+  ASSERT_TRUE(PtyStartInMenu(pty, dir.path));
+  // A first test run, answered at once, with the result screen's Enter
+  // typed during the verdict: its pause is the last before the menu.
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitFor(pty, BarShown));
+  PtySend(pty, "A");
+  ASSERT_TRUE(PtyWaitForText(pty, "S p r á v n ě"));
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+  // Past a chain's reach (5 ms), but not by much.
+  constexpr useconds_t AfterMs = 10;
+  usleep(AfterMs * 1000);
+  const int64_t sentAt = PtyNowMs(pty);
+  PtySend(pty, "\r");
+  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) == 31; }));
+  // Whole milliseconds on both sides: one may be lost to the rounding.
+  EXPECT_GE(pty.matchedAt - sentAt, StepPauseMs - 1) << "the first step after " << pty.matchedAt - sentAt << " ms";
+  PtySend(pty, "K");
+  LeaveFromResultScreen(pty);
+}
+
 // ---------------------------------------------------------------------------
 // Keys typed before the start, a break while the file blocks, the last line
 // on a small terminal.
@@ -540,8 +543,7 @@ TEST(EarlyKeys, EnterTypedBeforeRawModeChoosesLevel1) {
   TempDir dir;
   dir.Write("Data.txt", Short);
   Pty pty;
-  PtyOptions o;
-  o.dir = dir.path;
+  PtyOptions o = PtyQuizOptions(dir.path);
   o.typedFirst = "\r";
   ASSERT_TRUE(PtyStart(pty, o));
   EXPECT_TRUE(PtyWaitFor(pty, BarShown));
@@ -576,8 +578,7 @@ TEST(FileFaults, BreakWhileTheFileBlocks) {
 TEST(FileFaults, RunTimeErrorLineStartsALineOnASmallTerminal) {
   TempDir dir;
   Pty pty;
-  PtyOptions o;
-  o.dir = dir.path;
+  PtyOptions o = PtyQuizOptions(dir.path);
   o.cols = 60;
   o.rows = 20;
   ASSERT_TRUE(PtyStart(pty, o));

@@ -16,6 +16,7 @@
 #include "screen/console.h"
 #include "screen/cp852.h"
 #include "tests/lib/support.h"
+#include "testrun/testrun.h"
 
 namespace {
 
@@ -353,11 +354,12 @@ void ExpectQuizAgrees(const std::string& content, int level) {
   for (size_t i = 0; i < asked; ++i) {
     SCOPED_TRACE("question " + std::to_string(i + 1));
     const SimScreen& s = run.screens[i];
-    EXPECT_EQ(TrimRight(s.Text(5, 14, 16)), "OK: " + std::to_string(right[i]));
-    EXPECT_EQ(TrimRight(s.Text(65, 74, 16)), "Chyb: " + std::to_string(i - right[i]));
-    for (int row = 0; row < 11; ++row) {
+    EXPECT_EQ(CounterText(s, RightCounterX), "OK: " + std::to_string(right[i]));
+    EXPECT_EQ(CounterText(s, WrongCounterX), "Chyb: " + std::to_string(i - right[i]));
+    for (int row = 0; row < QuestionFrame.y2 - QuestionFrame.y1 - 1; ++row) {
       std::string want = row < static_cast<int>(listed[i].rows.size()) ? listed[i].rows[row] : "";
-      EXPECT_EQ(TrimRight(s.Text(5, 74, row + 2)), want) << "row " << row + 1;
+      EXPECT_EQ(TrimRight(s.Text(QuestionFrame.x1 + 1, QuestionFrame.x2 - 1, QuestionFrame.y1 + 1 + row)), want)
+          << "row " << row + 1;
     }
   }
 }
@@ -385,6 +387,48 @@ TEST(Checker, AgreesWithTheQuiz) {
   const std::string longer = Repeat(std::string(60, 'z') + "\r\n", 150) + "%B\r\nQ2\r\n%K\r\nQ3\r\n%A\r\n";
   ExpectQuizAgrees(longer, 1);
   ExpectQuizAgrees(longer, 4);
+}
+
+// The listing where a question meets the edge of the question area: 11
+// rows fit, a 12th scrolls it by one and its first row is lost, a row of
+// 70 characters fills it to the last column; nothing of a question before
+// stays on the rows of the next.
+TEST(Checker, ListingAtTheEdgeOfTheQuestionArea) {
+  const std::string full = NumberedLines(10) + Repeat("v", 69) + "%A\r\n";
+  const std::string lastRowEmpty = NumberedLines(10) + "%C\r\n";
+  const std::string scrolled = NumberedLines(10) + Repeat("u", 70) + "%B\r\n";
+  const std::string content = full + lastRowEmpty + scrolled + "a\r\n%D\r\n";
+  TempDir dir;
+  dir.Write("Data.txt", content);
+  CheckRun run = RunCheck(dir.path, "");
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> heads;
+  for (const std::string& line : run.lines)
+    if (line.rfind("Question ", 0) == 0) heads.push_back(line.substr(line.find(", answer letter ")));
+  EXPECT_EQ(heads, (std::vector<std::string>{", answer letter \"A\", 11 rows: fits the question area",
+                                             ", answer letter \"C\", 11 rows: fits the question area",
+                                             ", answer letter \"B\", 12 rows: scrolls the question area by 1",
+                                             ", answer letter \"D\", 2 rows: fits the question area"}));
+  EXPECT_NE(run.out.find("Data.txt:23: warning: the question needs 12 rows and the question area has 11: it "
+                         "scrolls, and its first row is never seen\n"),
+            std::string::npos)
+      << run.out;
+
+  std::vector<std::string> numbers;
+  for (int i = 1; i <= 10; ++i) numbers.push_back(std::to_string(i));
+  auto rows = [&](size_t from, std::vector<std::string> more) {
+    std::vector<std::string> out(numbers.begin() + static_cast<std::ptrdiff_t>(from), numbers.end());
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  std::vector<Listed> listed = ParseListing(run);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].rows, rows(0, {Repeat("v", 69)}));
+  EXPECT_EQ(listed[1].rows, rows(0, {""}));
+  EXPECT_EQ(listed[2].rows, rows(1, {Repeat("u", 70), ""}));
+  EXPECT_EQ(listed[3].rows, (std::vector<std::string>{"a", ""}));
+  // And the quiz shows the same.
+  ExpectQuizAgrees(content, 1);
 }
 
 TEST(Checker, AgreesWithTheQuizOnTheBundledSet) {

@@ -150,29 +150,22 @@ TEST(Countdown, ScreenOfTheBar) {
   SimRun late = RunSim(dir.path, "0 Enter\n", {"--dump-at", "3960", "--dump-at", "4060"});
   ASSERT_EQ(early.screens.size(), 3u);
   ASSERT_EQ(late.screens.size(), 3u);
+  // The box, "Limit:" and the full bar are pinned by the recorded screens
+  // (tests/screens/run/out at 300 ms); here the cells eaten step by step.
   struct {
     const SimScreen* screen;
-    int erasedFrom;  // first erased screen column; 59 for none
-  } cases[] = {{&early.screens[0], 59}, {&early.screens[1], 56}, {&late.screens[0], 33}, {&late.screens[1], 32}};
+    int eaten;  // bar cells erased, from the right
+  } cases[] = {{&early.screens[0], 0}, {&early.screens[1], 3}, {&late.screens[0], 26}, {&late.screens[1], 27}};
   for (auto c : cases) {
     const SimScreen& s = *c.screen;
     SCOPED_TRACE("screen " + std::to_string(s.time));
-    EXPECT_EQ(s.Text(20, 60, 15), "┌───────────────────────────────────────┐");
-    EXPECT_EQ(s.Text(20, 20, 16) + s.Text(60, 60, 16), "││");
-    EXPECT_EQ(s.Text(20, 60, 17), "└───────────────────────────────────────┘");
-    for (int x = 20; x <= 60; ++x) {
-      EXPECT_EQ(s.Attr(x, 15), 30);
-      EXPECT_EQ(s.Attr(x, 17), 30);
+    const int barX = CountdownFrame.x1 + BarFirstX, barY = CountdownFrame.y1 + 1;
+    for (int cell = 0; cell < BarCells; ++cell) {
+      const int x = barX + cell;
+      const bool erased = cell >= BarCells - c.eaten;
+      EXPECT_EQ(s.Glyph(x, barY), erased ? " " : "░") << x;
+      EXPECT_EQ(s.Attr(x, barY), erased ? BarEatenAttr : cell < BarWarningCells ? BarWarningAttr : CountdownAttr) << x;
     }
-    EXPECT_EQ(s.Text(21, 26, 16), "Limit:");
-    for (int x = 21; x <= 26; ++x) EXPECT_EQ(s.Attr(x, 16), 30) << x;
-    for (int x = 27; x <= 58; ++x) {
-      bool erased = x >= c.erasedFrom;
-      EXPECT_EQ(s.Glyph(x, 16), erased ? " " : "░") << x;
-      EXPECT_EQ(s.Attr(x, 16), erased ? 17 : x <= 32 ? 28 : 30) << x;
-    }
-    EXPECT_EQ(s.Glyph(59, 16), " ");
-    EXPECT_EQ(s.Attr(59, 16), 30);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/shared/screen_dump.h"
 #include "evaluation/evaluation.h"
+#include "screen/box.h"
 #include "screen/console.h"
 #include "screen/cp852.h"
 #include "tests/lib/support.h"
@@ -11,56 +13,39 @@
 
 namespace {
 
-const char* const BandLines[5] = {
-    "100 % ......... Vaše znalosti Pascalu jsou docela vyhovující.",
-    "95 % - 99 % ... Až na malé výjimky základy zvládáte.",
-    "80 % - 94 % ... Neškodilo by trošku si Pascal zopakovat.",
-    "50 % - 79 % ... Je to dosti slabé. Máte značné mezery.",
-    "0 % - 49 % .... Patrně s Pascalem teprve začínáte. Tak hodně štěstí.",
-};
+// The input line of the result screen.
+constexpr int InputY = RatingWindow.y1 + PromptY;
 
 Cell Pattern(int x, int y) { return {static_cast<Char>('a' + (x + 2 * y) % 26), static_cast<uint8_t>(x ^ y)}; }
 
 void FillPattern() { FillModel(Pattern); }
 
-// The expected console model, painted from the layout table.
-struct Model {
-  Cell cell[25][80];
-  Model() {
-    for (int y = 1; y <= 25; ++y)
-      for (int x = 1; x <= 80; ++x) cell[y - 1][x - 1] = Pattern(x, y);
-    Fill(1, 1, 76, 20, 10);
-  }
-  void Fill(int x1, int y1, int x2, int y2, int attr) {
-    for (int y = y1; y <= y2; ++y)
-      for (int x = x1; x <= x2; ++x) cell[y - 1][x - 1] = {' ', static_cast<uint8_t>(attr)};
-  }
-  void Text(int x, int y, const std::string& utf8, int attr) {
-    for (char c : Cp852(utf8)) cell[y - 1][x++ - 1] = {static_cast<Char>(c), static_cast<uint8_t>(attr)};
-  }
-  void Box(int x1, int y1, int x2, int y2, int frame, int inside) {
-    Fill(x1, y1, x2, y2, inside);
-    for (int x = x1; x <= x2; ++x) {
-      cell[y1 - 1][x - 1] = {static_cast<Char>(x == x1 ? 218 : x == x2 ? 191 : 196), static_cast<uint8_t>(frame)};
-      cell[y2 - 1][x - 1] = {static_cast<Char>(x == x1 ? 192 : x == x2 ? 217 : 196), static_cast<uint8_t>(frame)};
-    }
-    for (int y = y1 + 1; y < y2; ++y) {
-      cell[y - 1][x1 - 1] = {179, static_cast<uint8_t>(frame)};
-      cell[y - 1][x2 - 1] = {179, static_cast<uint8_t>(frame)};
-    }
-  }
-  void Expect() const {
-    EXPECT_EQ(ModelDifferences([this](int x, int y) { return cell[y - 1][x - 1]; }), "");
-  }
-};
+// The pattern outside the upper area, and inside it what the console
+// model holds or, with cleared set, blanks in the upper area's clear.
+std::string DifferencesFromPattern(bool cleared) {
+  return ModelDifferences([cleared](int x, int y) {
+    const bool upper = x >= UpperArea.x1 && x <= UpperArea.x2 && y >= UpperArea.y1 && y <= UpperArea.y2;
+    if (!upper) return Pattern(x, y);
+    return cleared ? Cell{' ', ScoreAttr} : Screen[y - 1][x - 1];
+  });
+}
 
+// The result screen's layout is that of tests/screens/run/out at 25008 (50 %,
+// band 4, a line typed); here, for each score, the number shown, the band
+// lit, the rest as recorded, and nothing drawn outside the upper area.
 TEST(Evaluation, ResultScreenWithEachBandLit) {
+  const SimScreen recorded = RecordedRun("run").screens.at(5);
+  ASSERT_EQ(recorded.time, 25008u);
+  const int scoreY = 5;
+  int numberX = UpperArea.x1;  // where the recorded score's number starts
+  while (numberX < UpperArea.x2 && !recorded.Text(UpperArea.x1, numberX - 1, scoreY).ends_with("byla   ")) ++numberX;
+  ASSERT_LT(numberX, UpperArea.x2);
   struct {
     int right, asked;
     const char* shown;
     int band;
-  } cases[] = {{3, 3, "100", 1}, {19, 20, "95", 2}, {199, 200, "100", 2}, {4, 5, "80", 3},
-               {1, 2, "50", 4},  {0, 4, "0", 5},    {1, 8, "13", 5}};
+  } cases[] = {{3, 3, "100 %", 1}, {19, 20, "95 %", 2}, {199, 200, "100 %", 2}, {4, 5, "80 %", 3},
+               {1, 2, "50 %", 4},  {0, 4, "0 %", 5},    {1, 8, "13 %", 5}};
   for (auto c : cases) {
     SCOPED_TRACE(std::to_string(c.right) + " of " + std::to_string(c.asked));
     StartInProcess({{0, 13}});
@@ -69,15 +54,23 @@ TEST(Evaluation, ResultScreenWithEachBandLit) {
     TextAttr = 0x5A;
     EXPECT_FALSE(ShowEvaluation(ScoreFromCounts(c.right, c.asked)));
 
-    Model m;
-    m.Box(13, 4, 68, 6, 29, 10);
-    m.Text(23, 5, std::string("Vaše dosažená úspěšnost byla   ") + c.shown + " %", 10);
-    m.Text(4, 9, std::string(28, ' ') + "H O D N O C E N Í", 13);
-    for (int b = 1; b <= 5; ++b) m.Text(4, 10 + b, BandLines[b - 1], b == c.band ? 14 : 11);
-    m.Text(33, 18, "Stiskni ENTER", 136);
-    m.Expect();
-    EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(4, 9, 75, 22, 4, 20));
-    EXPECT_EQ(TextAttr, 136);
+    const SimScreen s = ParseSimOutput(ScreenDump(0)).screens.at(0);
+    EXPECT_EQ(ShownScore(s), c.shown);
+    EXPECT_EQ(RowDifferences(s, recorded, scoreY, scoreY, UpperArea.x1, numberX - 1), "");
+    EXPECT_EQ(s.Text(numberX, numberX + static_cast<int>(std::string(c.shown).size()) - 1, scoreY), c.shown);
+    for (int b = 1; b <= BandCount; ++b) {
+      const int y = RatingWindow.y1 + 1 + b;
+      EXPECT_EQ(s.Text(UpperArea.x1, UpperArea.x2, y), recorded.Text(UpperArea.x1, UpperArea.x2, y));
+      EXPECT_EQ(s.Attr(RatingWindow.x1, y), b == c.band ? LitBandAttr : BandAttr) << b;
+    }
+    for (int y = UpperArea.y1; y <= UpperArea.y2; ++y) {
+      if (y == scoreY || y == InputY || (y > RatingWindow.y1 + 1 && y <= RatingWindow.y1 + 1 + BandCount)) continue;
+      EXPECT_EQ(RowDifferences(s, recorded, y, y, UpperArea.x1, UpperArea.x2), "");
+    }
+    EXPECT_EQ(DifferencesFromPattern(false), "");
+    EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(RatingWindow.x1, RatingWindow.y1, RatingWindow.x2,
+                                                      RatingWindow.y2, RatingWindow.x1, InputY + 1));
+    EXPECT_EQ(TextAttr, PromptAttr);
   }
 }
 
@@ -86,9 +79,10 @@ TEST(Evaluation, ScoreBelowZeroOnlyClearsTheUpperScreen) {
   FillPattern();
   TextAttr = 0x5A;
   EXPECT_TRUE(ShowEvaluation(EndOfProgramScore()));
-  Model().Expect();
-  EXPECT_EQ(ModelWindowAndCursor(), WindowAndCursor(1, 1, 76, 20, 1, 1));
-  EXPECT_EQ(TextAttr, 10);
+  EXPECT_EQ(DifferencesFromPattern(true), "");
+  EXPECT_EQ(ModelWindowAndCursor(),
+            WindowAndCursor(UpperArea.x1, UpperArea.y1, UpperArea.x2, UpperArea.y2, UpperArea.x1, UpperArea.y1));
+  EXPECT_EQ(TextAttr, ScoreAttr);
   // No key awaited: the key typed is still there.
   EXPECT_EQ(SimClock(), 0u);
   EXPECT_EQ(ReadKeyCode(), 'x');
@@ -118,10 +112,9 @@ TEST(Evaluation, ScoresOfWholeTestRuns) {
     SimRun run = RunSim(dir.path, keys);
     ASSERT_EQ(run.endLine.rfind(" waiting"), run.endLine.size() - 8) << run.endLine;
     const SimScreen& s = run.Final();
-    int end = 23 + 31 + static_cast<int>(std::string(c.line).size());  // first column after the line
-    EXPECT_EQ(s.Text(23, end - 1, 5), "Vaše dosažená úspěšnost byla   " + std::string(c.line));
-    EXPECT_EQ(s.Text(end, 67, 5), std::string(68 - end, ' '));
-    for (int b = 1; b <= 5; ++b) EXPECT_EQ(s.Attr(4, 10 + b), b == c.band ? 14 : 11) << b;
+    EXPECT_EQ(ShownScore(s), c.line);
+    for (int b = 1; b <= BandCount; ++b)
+      EXPECT_EQ(s.Attr(RatingWindow.x1, RatingWindow.y1 + 1 + b), b == c.band ? LitBandAttr : BandAttr) << b;
   }
 }
 
@@ -131,12 +124,12 @@ TEST(Evaluation, KeysTypedDuringTheLastVerdict) {
   // Answer at 54; the verdict lasts to 1054. Typed meanwhile: x, y echoed.
   SimRun run = RunSim(dir.path, "0 Enter\n0 A\n100 x\n101 y\n");
   EXPECT_EQ(run.endLine, "end 1054 waiting");
-  EXPECT_EQ(run.Final().Text(4, 6, 19), "xy ");
-  EXPECT_EQ(run.Final().Attr(4, 19), 136);
+  EXPECT_EQ(run.Final().Text(RatingWindow.x1, RatingWindow.x1 + 2, InputY), "xy ");
+  EXPECT_EQ(run.Final().Attr(RatingWindow.x1, InputY), PromptAttr);
   // An Enter typed then ends the result screen as soon as it is shown.
   run = RunSim(dir.path, "0 Enter\n0 A\n100 Enter\n");
   EXPECT_EQ(run.endLine, "end 1054 waiting");
-  EXPECT_EQ(run.Final().Attr(35, 10), 143);  // the menu again
+  EXPECT_EQ(LitMenuItems(run.Final()), std::vector<int>{1});  // the menu again
 }
 
 TEST(Evaluation, LongInputStaysAboveTheFooter) {
@@ -152,14 +145,16 @@ TEST(Evaluation, LongInputStaysAboveTheFooter) {
   SimRun run = RunSim(dir.path, keys);
   ASSERT_EQ(run.endLine, "end 229 waiting");
   const SimScreen& s = run.Final();
-  EXPECT_EQ(s.Text(4, 75, 19), typed.substr(0, 72));
-  EXPECT_EQ(s.Text(4, 76, 20), typed.substr(72, 54) + std::string(19, ' '));
-  for (int x = 4; x <= 75; ++x) EXPECT_EQ(s.Attr(x, 19), 136);
-  EXPECT_EQ(s.Text(21, 59, 22), "┌─────────────────────────────────────┐");
-  EXPECT_EQ(s.Text(21, 59, 23), "│   Test znalostí Pascalu, verze 1.0  │");
-  EXPECT_EQ(s.Text(21, 59, 24), "└─────────────────────────────────────┘");
-  EXPECT_EQ(s.Attr(21, 22), 31);
-  EXPECT_EQ(s.Attr(25, 23), 14);
+  const int width = RatingWindow.x2 - RatingWindow.x1 + 1;
+  EXPECT_EQ(s.Text(RatingWindow.x1, RatingWindow.x2, InputY), typed.substr(0, width));
+  // The input line takes 126 characters; the rest of the row stays blank.
+  const std::string second = typed.substr(width, 126 - width);
+  EXPECT_EQ(s.Text(RatingWindow.x1, RatingWindow.x2 + 1, InputY + 1),
+            second + std::string(width + 1 - second.size(), ' '));
+  for (int x = RatingWindow.x1; x <= RatingWindow.x2; ++x) EXPECT_EQ(s.Attr(x, InputY), PromptAttr);
+  // The footer box below is the title screen's, untouched.
+  const SimScreen title = RecordedRun("title").screens.at(0);
+  EXPECT_EQ(RowDifferences(s, title, RatingWindow.y2, 25), "");
   EXPECT_EQ(s.cursorX, 58);
   EXPECT_EQ(s.cursorY, 20);
 }

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/driver.h"
+#include "app/menu.h"
 #include "tests/lib/support.h"
+#include "testrun/testrun.h"
 
 namespace {
 
@@ -95,10 +98,12 @@ TEST(Menu, KeysTypedAheadAreReadAtOnce) {
 
 TEST(Menu, MovingTheHighlightChangesOnlyTheTwoItems) {
   TempDir dir;
+  // "Obtížnost  N" and "   Konec", in cells.
+  constexpr int LevelItemCells = 12, EndItemCells = 8;
   struct {
     const char* key;
-    int from, to;  // rows of the items
-  } cases[] = {{"Down", 10, 12}, {"Up", 10, 18}};
+    int from, to;  // items
+  } cases[] = {{"Down", 1, 2}, {"Up", 1, LevelEnd}};
   for (auto c : cases) {
     SCOPED_TRACE(c.key);
     SimRun run = RunSim(dir.path, std::string("100 ") + c.key + "\n", {"--dump-at", "50"});
@@ -106,23 +111,26 @@ TEST(Menu, MovingTheHighlightChangesOnlyTheTwoItems) {
     const SimScreen& before = run.screens[0];
     const SimScreen& after = run.screens[1];
     EXPECT_EQ(before.rows, after.rows);
+    auto cells = [](int item) { return item == LevelEnd ? EndItemCells : LevelItemCells; };
+    auto inItem = [&](int x, int y, int item) {
+      return y == MenuItemScreenY(item) && x >= MenuItemScreenX && x < MenuItemScreenX + cells(item);
+    };
     for (int y = 1; y <= 25; ++y)
       for (int x = 1; x <= 80; ++x) {
-        bool item = x >= 35 && x <= 46 && (y == c.from || y == c.to) && !(y == 18 && x > 42);
-        if (!item) {
+        if (!inItem(x, y, c.from) && !inItem(x, y, c.to)) {
           EXPECT_EQ(after.Attr(x, y), before.Attr(x, y)) << x << "," << y;
         }
       }
-    int width = c.to == 18 ? 8 : 12;
-    for (int x = 35; x < 35 + width; ++x) {
-      EXPECT_EQ(before.Attr(x, c.from), 143);
-      EXPECT_EQ(after.Attr(x, c.from), 9);
-      EXPECT_EQ(before.Attr(x, c.to), 9);
-      EXPECT_EQ(after.Attr(x, c.to), 143);
-    }
-    EXPECT_EQ(after.cursorX, 35 + width);
-    EXPECT_EQ(after.cursorY, c.to);
-    EXPECT_EQ(after.textAttr, 143);
+    for (auto [item, was, is] : {std::tuple{c.from, MenuHighlightAttr, MenuItemAttr},
+                                 std::tuple{c.to, MenuItemAttr, MenuHighlightAttr}})
+      for (int x = MenuItemScreenX; x < MenuItemScreenX + cells(item); ++x) {
+        EXPECT_EQ(before.Attr(x, MenuItemScreenY(item)), was) << x;
+        EXPECT_EQ(after.Attr(x, MenuItemScreenY(item)), is) << x;
+      }
+    EXPECT_EQ(after.cursorX, MenuItemScreenX + cells(c.to));
+    EXPECT_EQ(after.cursorY, MenuItemScreenY(c.to));
+    EXPECT_EQ(after.textAttr, MenuHighlightAttr);
+    EXPECT_EQ(LitMenuItems(after), std::vector<int>{c.to});
   }
 }
 
@@ -137,9 +145,7 @@ TEST(Menu, EndItemEndsTheProgram) {
   const SimScreen& s = run.Final();
   // Outside the test run's window the title screen stays: the footer box
   // with its credit line, and black everywhere else.
-  ExpectTestAreaCleared(s, title, 15);
-  EXPECT_EQ(s.Text(21, 59, 22), "┌─────────────────────────────────────┐");
-  EXPECT_EQ(s.Text(25, 56, 23), "Test znalostí Pascalu, verze 1.0");
+  ExpectTestAreaCleared(s, title, ExitClearAttr);
 }
 
 }  // namespace

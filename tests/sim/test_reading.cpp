@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu.h"
 #include "screen/console.h"
 #include "tests/lib/support.h"
 #include "testrun/question.h"
@@ -180,8 +181,9 @@ TEST(Reading, OpeningAgainStartsAtTheFirstByteOfTheFileAsItIsNow) {
   CloseFile(QuestionFile);
 }
 
-// The file failures stop the program after the test run's clearing and
-// before anything of the test screen is drawn.
+// The file failures stop the program after the test run's clearing (in the
+// menu's highlight, the attribute it leaves) and before anything of the
+// test screen is drawn. A missing file is tests/screens/missing.
 void ExpectFileFailure(const SimRun& run, const std::string& code) {
   EXPECT_EQ(run.status, std::stoi(code));
   ASSERT_EQ(run.stdoutLines.size(), 1u);
@@ -190,12 +192,7 @@ void ExpectFileFailure(const SimRun& run, const std::string& code) {
   ASSERT_EQ(run.screens.size(), 2u);
   const SimScreen& title = run.screens[0];
   const SimScreen& s = run.Final();
-  ExpectTestAreaCleared(s, title, 143);
-}
-
-TEST(ReadingFailures, MissingFile) {
-  TempDir dir;
-  ExpectFileFailure(RunSim(dir.path, "100 Enter\n", {"--dump-at", "50"}), "002");
+  ExpectTestAreaCleared(s, title, MenuHighlightAttr);
 }
 
 TEST(ReadingFailures, DirectoryNamedDataTxt) {

@@ -123,8 +123,8 @@ TEST(Simulator, OutputFormat) {
   // Every row holds 80 glyphs.
   for (const SimScreen& s : run.screens)
     for (int y = 1; y <= 25; ++y) EXPECT_NO_THROW(s.Glyph(80, y));
-  EXPECT_EQ(run.screens[0].Attr(35, 10), 143);  // before the Down
-  EXPECT_EQ(run.screens[1].Attr(35, 12), 143);  // after it
+  EXPECT_EQ(LitMenuItems(run.screens[0]), std::vector<int>{1});  // before the Down
+  EXPECT_EQ(LitMenuItems(run.screens[1]), std::vector<int>{2});  // after it
   EXPECT_EQ(run.screens[1].cursorX, 47);
   EXPECT_EQ(run.screens[1].cursorY, 12);
   EXPECT_EQ(run.screens[1].winX1, 18);

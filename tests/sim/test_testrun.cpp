@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "screen/console.h"
+#include "screen/cp852.h"
 #include "tests/lib/support.h"
 #include "testrun/questionfile.h"
 #include "testrun/testrun.h"
@@ -16,47 +17,14 @@ std::string Question(const std::string& text, char letter) {
 }
 
 void ExpectCounters(const SimScreen& s, const std::string& ok, const std::string& wrong) {
-  EXPECT_EQ(s.Text(4, 15, 16), "│" + ok + std::string(10 - ok.size(), ' ') + "│");
-  EXPECT_EQ(s.Text(64, 75, 16), "│" + wrong + std::string(10 - wrong.size(), ' ') + "│");
+  EXPECT_EQ(CounterText(s, RightCounterX), ok);
+  EXPECT_EQ(CounterText(s, WrongCounterX), wrong);
 }
 
-TEST(TestRun, TestScreen) {
-  TempDir dir;
-  dir.Write("Data.txt", Question("Question 1", 'A'));
-  SimRun run = RunSim(dir.path, "0 Enter\n", {"--dump-at", "50"});
-  ASSERT_EQ(run.screens.size(), 2u);
-  const SimScreen& s = run.screens[0];
-  // Key legend.
-  EXPECT_EQ(s.Text(28, 56, 19), "<Z> ... Zvuk ON/OFF          ");
-  EXPECT_EQ(s.Text(28, 56, 20), "<K> ... Ukončení testu       ");
-  for (int x = 28; x <= 49; ++x) EXPECT_EQ(s.Attr(x, 20), 14) << x;
-  // Counter boxes: frame 27, text 26.
-  EXPECT_EQ(s.Text(4, 15, 15), "┌──────────┐");
-  EXPECT_EQ(s.Text(4, 15, 17), "└──────────┘");
-  EXPECT_EQ(s.Text(64, 75, 15), "┌──────────┐");
-  ExpectCounters(s, "OK: 0", "Chyb: 0");
-  for (int x : {4, 15, 64, 75}) EXPECT_EQ(s.Attr(x, 16), 27) << x;
-  for (int x = 5; x <= 14; ++x) {
-    EXPECT_EQ(s.Attr(x, 16), 26) << x;
-    EXPECT_EQ(s.Attr(x + 60, 16), 26) << x + 60;
-  }
-  // Question area: frame 28, text and interior 30.
-  EXPECT_EQ(s.Text(4, 75, 1), "┌" + [] {
-    std::string line;
-    for (int i = 0; i < 70; ++i) line += "─";
-    return line;
-  }() + "┐");
-  EXPECT_EQ(s.Attr(4, 1), 28);
-  EXPECT_EQ(s.Attr(75, 13), 28);
-  EXPECT_EQ(s.Glyph(75, 13), "┘");
-  EXPECT_EQ(s.Text(5, 29, 2), "Question 1.............. ");
-  for (int y = 2; y <= 12; ++y)
-    for (int x = 5; x <= 74; ++x) ASSERT_EQ(s.Attr(x, y), 30) << x << "," << y;
-  // Row 14 and the rest of the cleared area stay blank.
-  EXPECT_EQ(s.Text(1, 76, 14), std::string(76, ' '));
-  EXPECT_EQ(s.Text(1, 27, 19), std::string(27, ' '));
-  // The footer box is still there.
-  EXPECT_EQ(s.Text(21, 59, 22), "┌─────────────────────────────────────┐");
+// The start of the question shown in the question area.
+std::string QuestionStart(const SimScreen& s, size_t cells) {
+  const int x = QuestionFrame.x1 + 1;
+  return s.Text(x, x + static_cast<int>(cells) - 1, QuestionFrame.y1 + 1);
 }
 
 // Two test runs. The first: right, wrong, time-out, right, then the end of
@@ -95,18 +63,12 @@ TEST(TestRun, RightWrongTimedOutAndK) {
   for (auto p : passes) {
     const SimScreen& s = run.screens[p.screen];
     SCOPED_TRACE("screen " + std::to_string(s.time));
-    EXPECT_EQ(s.Text(5, 14, 2), p.question);
+    EXPECT_EQ(QuestionStart(s, std::string(p.question).size()), p.question);
     ExpectCounters(s, p.ok, p.wrong);
   }
-  // The two result screens: 2 of 4 (band 4), and 0 after K (band 5).
-  const SimScreen& first = run.screens[4];
-  const SimScreen& second = run.Final();
-  EXPECT_EQ(first.Text(23, 57, 5), "Vaše dosažená úspěšnost byla   50 %");
-  EXPECT_EQ(first.Attr(4, 14), 14);
-  EXPECT_EQ(first.Attr(4, 15), 11);
-  EXPECT_EQ(second.Text(23, 57, 5), "Vaše dosažená úspěšnost byla   0 % ");
-  EXPECT_EQ(second.Attr(4, 14), 11);
-  EXPECT_EQ(second.Attr(4, 15), 14);
+  // The two result screens: 2 of 4, and 0 after K.
+  EXPECT_EQ(ShownScore(run.screens[4]), "50 %");
+  EXPECT_EQ(ShownScore(run.Final()), "0 %");
 }
 
 TEST(TestRun, AnswerLetters) {
@@ -139,8 +101,7 @@ TEST(TestRun, AnswerLetters) {
     auto trace = VerdictTrace(run);
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(std::vector<std::string>(trace.begin() + 1, trace.end()), c.trace);
-    std::string line = std::string("Vaše dosažená úspěšnost byla   ") + c.scoreLine;
-    EXPECT_EQ(run.Final().Text(23, 22 + 31 + static_cast<int>(std::string(c.scoreLine).size()), 5), line);
+    EXPECT_EQ(ShownScore(run.Final()), c.scoreLine);
   }
 }
 
@@ -167,8 +128,6 @@ TEST(TestRun, EndItemAfterAnAbort) {
   dir.Write("Data.txt", Question("one", 'A'));
   SimRun run = RunSim(dir.path, "0 Enter\n10 K\n1000 Enter\n1100 Up\n1200 Enter\n");
   EXPECT_EQ(run.endLine, "end 1200 exit 0");
-  EXPECT_EQ(run.Final().Text(1, 76, 16), std::string(76, ' '));
-  EXPECT_EQ(run.Final().Attr(10, 16), 15);
 }
 
 // In-process: the file's state across test runs.
@@ -240,9 +199,11 @@ TEST(TestRun, LargeWrongCountsStayInTheirBox) {
     SimSetEvents(false);
     Score s = RunTest(1);  // all timed out
     EXPECT_EQ(RoundScore(s), 0);
-    EXPECT_EQ(ModelText(65, 74, 16), c.text);
-    EXPECT_EQ(Screen[14][63].ch, 218);  // the frame did not scroll
-    EXPECT_EQ(Screen[16][74].ch, 217);
+    const int textX = WrongCounterX + 1, lastX = WrongCounterX + CounterCells - 1;
+    EXPECT_EQ(ModelText(textX, lastX - 1, CounterTop + 1), c.text);
+    // The frame did not scroll.
+    EXPECT_EQ(GlyphUtf8(Screen[CounterTop - 1][WrongCounterX - 1].ch), std::string("┌"));
+    EXPECT_EQ(GlyphUtf8(Screen[CounterBottom - 1][lastX - 1].ch), std::string("┘"));
   }
 }
 

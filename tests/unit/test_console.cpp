@@ -8,6 +8,7 @@
 #include "devices/sim/sim.h"
 #include "screen/console.h"
 #include "tests/lib/support.h"
+#include "testrun/countdown.h"
 
 namespace {
 
@@ -264,6 +265,25 @@ TEST(ConsoleTones, EndByThemselvesAndJoin) {
                                                          "50 pause 100", "100 tone 880", "130 tone off"}));
 }
 
+// A screen asked for inside a pause comes after the events due by its time
+// and before those due later: here the end of the first of two joined
+// tones at 100, then the second's end at 130.
+TEST(ConsoleTones, EventsDueByAScreenComeBeforeIt) {
+  StartInProcess();
+  SimAddDump(100);
+  StartTone(440, 100);
+  Pause(50);
+  StartTone(880, 30);
+  Pause(100);
+  std::vector<std::string> lines = InProcessEvents(), shown;
+  for (const std::string& line : lines)
+    if (line.find_first_of("|") == std::string::npos && line.find(' ') != std::string::npos &&
+        line.rfind("cursor ", 0) != 0)
+      shown.push_back(line);
+  EXPECT_EQ(shown, (std::vector<std::string>{"0 tone 440", "0 pause 50", "50 pause 100", "100 tone 880",
+                                             "screen 100", "130 tone off"}));
+}
+
 // The break is acted on by the console's writes and key reads only.
 TEST(ConsoleBreakDeathTest, ActedOnAtWritesAndKeyReads) {
   struct {
@@ -346,11 +366,11 @@ TEST(ConsoleBreak, CtrlCThroughTheSimulator) {
   }
   // The menu stays as it was: the Down typed ahead was never acted on.
   SimRun run = RunSim(dir.path, "0 Down\n0 Ctrl-C\n");
-  EXPECT_EQ(run.Final().Attr(35, 10), 143);
-  EXPECT_EQ(run.Final().Attr(35, 12), 9);
+  EXPECT_EQ(LitMenuItems(run.Final()), std::vector<int>{1});
   // In the countdown, the cell of step 1 is erased, that of step 2 is not.
   run = RunSim(dir.path, "0 Enter\n60 Ctrl-C\n");
-  EXPECT_EQ(run.Final().Text(57, 59, 16), "░  ");
+  const int lastCell = CountdownFrame.x1 + BarFirstX + BarCells - 1;
+  EXPECT_EQ(run.Final().Text(lastCell - 1, lastCell, CountdownFrame.y1 + 1), "░ ");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "args.h"
 #include "proc_info.h"
-#include "pty_run.h"
+#include "launch.h"
 #include "questions.h"
 #include "report.h"
 
@@ -33,7 +33,8 @@ struct Shown {
 // Chooses level 1 and records the test screen with the first question.
 Shown ShowFirstQuestion(const BenchArgs& a, const std::string& dir) {
   Shown s;
-  PtyChild c = PtyStart({a.build + "/quorvandel"}, dir, a.term);
+  Pty c;
+  BenchStart(c, {a.build + "/quorvandel"}, dir, a.term);
   if (!PtyReadUntilQuiet(c, 300, 10000)) {
     s.why = "no menu";
     PtyKill(c, SIGKILL, nullptr);
@@ -72,7 +73,7 @@ Shown MedianShown(const BenchArgs& a, const std::string& dir) {
   return s;
 }
 
-struct SimRun {
+struct SimCost {
   bool ok = false;
   std::string why;
   long maxRssKb = 0;
@@ -80,8 +81,8 @@ struct SimRun {
 };
 
 // A test run through the whole file, to the result screen.
-SimRun RunSim(const BenchArgs& a, const std::string& dir) {
-  SimRun r;
+SimCost MeasureSim(const BenchArgs& a, const std::string& dir) {
+  SimCost r;
   RunResult run = RunMeasured({a.build + "/quorvandel-sim", "--keys", "keys.txt"}, dir, dir + "/sim.out", 240000);
   r.maxRssKb = run.maxRssKb;
   r.seconds = static_cast<double>(run.wallNs) / 1e9;
@@ -131,17 +132,17 @@ void SimMemory(const BenchArgs& a) {
   const std::string dir = MakeScratchDir("memory");
   WriteFile(dir + "/keys.txt", "0 Enter\n");
   WriteQuestions(dir + "/Data.txt", 100, 1);
-  const SimRun small = RunSim(a, dir);
+  const SimCost small = MeasureSim(a, dir);
   WriteQuestions(dir + "/Data.txt", MB, 100);
-  const SimRun mega = RunSim(a, dir);
-  SimRun giga;
+  const SimCost mega = MeasureSim(a, dir);
+  SimCost giga;
   const uint64_t free = FreeBytes(dir);
   bool skipGiga = free < 3ull * 1024 * MB;
   if (!skipGiga) {
     const int64_t t = NowNs();
     WriteQuestions(dir + "/Data.txt", 1024 * MB, 100);
     Note("1 GB Data.txt written in " + Fixed(static_cast<double>(NowNs() - t) / 1e9, 2) + " s");
-    giga = RunSim(a, dir);
+    giga = MeasureSim(a, dir);
   }
   RemoveTree(dir);
   if (!small.ok) {

@@ -1,4 +1,4 @@
-// fuzz_inputline: ReadInputLine's editing over arbitrary keys, through the
+// fuzz_input_line: ReadInputLine's editing over arbitrary keys, through the
 // simulated device's key script, checked against a model of the line.
 //
 // Input: six bytes for the window (x, y, width, height), the cursor's start

@@ -1,4 +1,4 @@
-// fuzz_keydecode: the terminal's key decoder, raw input bytes to key values,
+// fuzz_key_decode: the terminal's key decoder, raw input bytes to key values,
 // over arbitrary bytes fed in arbitrary pieces.
 //
 // Input: one byte that seeds the piece lengths (1 to 16 bytes each), then
