@@ -63,6 +63,11 @@ void Pause(unsigned ms);
 // Called by the device for every key that arrives.
 void ConsoleKeyArrived(int key);
 
+// A count of the changes made to the cells of Screen by the operations
+// above: a device that has drawn the screen at one count (and the cursor
+// where it is) has nothing to draw while it stays the same.
+uint64_t ConsoleCellChanges();
+
 // Empties the queue, writes "^C" and a line end, exits with status 255.
 [[noreturn]] void ActOnBreak();
 constexpr int BreakExitStatus = 255;
