@@ -25,12 +25,18 @@ struct ConsoleState {
   std::deque<int> keyQueue;  // keys typed ahead, oldest first
   int heldScanCode = -1;     // second half of an extended key, returned next
   std::string previousLine;  // the last line ReadInputLine read
-  uint64_t cellChanges = 0;  // bumped by every change of a cell
+  // Bumped by every change of a cell: in all, and by row.
+  uint64_t cellChanges = 0;
+  uint64_t rowChanges[ScreenHeight] = {};
 };
 
 ConsoleState Console;
 
-void CellsChanged() { ++Console.cellChanges; }
+// Cells of rows y1..y2 have changed.
+void CellsChanged(int y1, int y2) {
+  ++Console.cellChanges;
+  for (int y = y1; y <= y2; ++y) ++Console.rowChanges[y - 1];
+}
 
 void CheckBreak() {
   if (BreakRequested) ActOnBreak();
@@ -41,7 +47,7 @@ void ScrollUp() {
     std::memcpy(&Screen[y - 1][Window.x1 - 1], &Screen[y][Window.x1 - 1],
                 sizeof(Cell) * (Window.x2 - Window.x1 + 1));
   for (int x = Window.x1; x <= Window.x2; ++x) Screen[Window.y2 - 1][x - 1] = {' ', TextAttr};
-  CellsChanged();
+  CellsChanged(Window.y1, Window.y2);
 }
 
 void LineFeed() {
@@ -67,7 +73,7 @@ void WriteCode(Char c) {
       return;
     default:
       Screen[CursorY - 1][CursorX - 1] = {c, TextAttr};
-      CellsChanged();
+      CellsChanged(CursorY, CursorY);
       if (++CursorX > Window.x2) {
         CursorX = Window.x1;
         LineFeed();
@@ -85,7 +91,7 @@ void WriteBytes(std::string_view s) {
 void InitConsole() {
   for (auto& row : Screen)
     for (auto& cell : row) cell = {' ', Attr(LightGray, Black)};
-  CellsChanged();
+  CellsChanged(1, ScreenHeight);
   Window = {1, 1, ScreenWidth, ScreenHeight};
   CursorX = CursorY = 1;
   TextAttr = Screen[0][0].attr & ~BlinkBit;
@@ -105,7 +111,7 @@ void SetWindow(int x1, int y1, int x2, int y2) {
 void ClearWindow() {
   for (int y = Window.y1; y <= Window.y2; ++y)
     for (int x = Window.x1; x <= Window.x2; ++x) Screen[y - 1][x - 1] = {' ', TextAttr};
-  CellsChanged();
+  CellsChanged(Window.y1, Window.y2);
   CursorX = Window.x1;
   CursorY = Window.y1;
 }
@@ -146,6 +152,7 @@ void ConsoleKeyArrived(int key) {
 }
 
 uint64_t ConsoleCellChanges() { return Console.cellChanges; }
+uint64_t ConsoleRowChanges(int y) { return Console.rowChanges[y - 1]; }
 
 namespace {
 
@@ -174,7 +181,7 @@ void EraseBack() {
     return;
   }
   Screen[CursorY - 1][CursorX - 1] = {' ', TextAttr};
-  CellsChanged();
+  CellsChanged(CursorY, CursorY);
 }
 
 }  // namespace

@@ -105,8 +105,11 @@ struct RendererState {
   int width = ScreenWidth, height = ScreenHeight;
   int shownRows = ScreenHeight;
 
-  // What the terminal shows.
+  // What the terminal shows, and the console's count of changes in each
+  // row when it was drawn.
   ShadowCell shadow[ScreenHeight][ScreenWidth];
+  uint64_t rowsDrawnAt[ScreenHeight] = {};
+  bool rowDrawn[ScreenHeight] = {};
   bool drawn = false;                // cleared and described by shadow
   Pen current;                       // the terminal's pen...
   bool penKnown = false;             // ...when this is set
@@ -491,6 +494,7 @@ void ClearAndStart(std::string& out) {
                          static_cast<int16_t>(known ? Renderer.pens[0].fg : UnknownFg)};
   for (auto& row : Renderer.shadow)
     for (auto& cell : row) cell = blank;
+  for (bool& row : Renderer.rowDrawn) row = false;
   Renderer.drawn = true;
   Restore.started = 1;
   Restore.noticeShown = 0;
@@ -617,10 +621,18 @@ bool TermScreenFits() {
 // cursor and pen then already are.
 void TermScreenDraw(std::string& out) {
   if (!Renderer.drawn) ClearAndStart(out);
+  // A row the console has not changed since it was drawn is passed over.
+  auto changed = [](int y) {
+    const uint64_t at = ConsoleRowChanges(y + 1);
+    if (Renderer.rowDrawn[y] && Renderer.rowsDrawnAt[y] == at) return false;
+    Renderer.rowDrawn[y] = true;
+    Renderer.rowsDrawnAt[y] = at;
+    return true;
+  };
   const int last = CursorY - 1;
   for (int y = 0; y < Renderer.shownRows; ++y)
-    if (y != last) DrawRow(out, y);
-  if (last >= 0 && last < Renderer.shownRows) {
+    if (y != last && changed(y)) DrawRow(out, y);
+  if (last >= 0 && last < Renderer.shownRows && changed(last)) {
     const int x1 = Window.x1 - 1, x2 = Window.x2;
     DrawRow(out, last, 0, x1);
     DrawRow(out, last, x2, ScreenWidth);
