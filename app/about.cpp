@@ -34,6 +34,5 @@ std::string QuizHelpText() {
 }
 
 std::string MissingDataHint(const std::string& folder) {
-  const std::string bundled = BundledQuestionsFolder();
-  return "quorvandel: no Data.txt in " + folder + "; the bundled questions: cd " + bundled + " && quorvandel\n";
+  return "quorvandel: no Data.txt in " + folder + "; bundled questions in " + BundledQuestionsFolder() + "\n";
 }

@@ -262,12 +262,11 @@ void AfterSignals() {
 
 // The line for standard error after the run-time error of a test run that
 // finds no Data.txt: the folder searched, and where the bundled set is.
-void HintAtMissingData(int status, std::string_view stdoutLine) {
-  if (status != ENOENT || stdoutLine.empty()) return;
+std::string HintAtMissingData(int status, std::string_view stdoutLine) {
+  if (status != ENOENT || stdoutLine.empty()) return {};
   std::error_code error;
   const std::string folder = std::filesystem::current_path(error).string();
-  const std::string hint = MissingDataHint(error ? std::string(".") : folder);
-  std::fputs(hint.c_str(), stderr);
+  return MissingDataHint(error ? std::string(".") : folder);
 }
 
 }  // namespace
@@ -395,15 +394,14 @@ void DeviceSleep(unsigned ms) {
 void DeviceKeyTaken(int) {}
 
 // The terminal first: the sound never holds it up. The last line goes where
-// the console's cursor is, the shell's prompt on a fresh line below
-// everything the screen shows.
+// the console's cursor is, a hint on standard error under it, the shell's
+// prompt on a fresh line below everything the screen shows.
 void DeviceExit(int status, std::string_view stdoutLine) {
   if (Terminal.exiting) _exit(status);
   Terminal.exiting = true;
   DeviceShow();
-  TermScreenEnd(STDOUT_FILENO, stdoutLine);
+  TermScreenEnd(STDOUT_FILENO, stdoutLine, STDERR_FILENO, HintAtMissingData(status, stdoutLine));
   tcsetattr(STDIN_FILENO, TCSANOW, &Signals.savedModes);
-  HintAtMissingData(status, stdoutLine);
   ToneClose();
   std::exit(status);
 }

@@ -42,9 +42,10 @@ void TermScreenShowCursor(std::string& out);
 void TermScreenRestore(int fd, bool cancel);
 
 // The same at the end of the program, with line (if not empty) written
-// first at the console's cursor, in the default colours. The fresh line is
-// below the line too.
-void TermScreenEnd(int fd, std::string_view line);
+// first at the console's cursor, in the default colours, and note (if not
+// empty, ending with a line end) to noteFd at the start of the next row.
+// The fresh line is below both.
+void TermScreenEnd(int fd, std::string_view line, int noteFd, std::string_view note);
 
 // Writes all of bytes to fd, across interruptions, and waiting where fd does
 // not block. False when fd fails (the terminal has hung up, say).

@@ -705,22 +705,30 @@ void TermScreenRestore(int fd, bool cancel) {
     WriteAll(fd, std::string_view(move.bytes, move.size));
 }
 
-void TermScreenEnd(int fd, std::string_view line) {
+void TermScreenEnd(int fd, std::string_view line, int noteFd, std::string_view note) {
   WriteAll(fd, Restore.modes);
   std::string out;
   if (Restore.noticeShown || !Restore.started) {
     if (Restore.noticeShown) out += "\r\n";
     if (!line.empty()) out += std::string(line) + "\r\n";
-  } else {
-    // The line at the console's cursor; below it, or below the screen,
-    // whichever is lower, a fresh line.
-    int lowest = LowestShownRow();
-    if (!line.empty()) {
-      const int row = CursorY - 1, col = CursorX - 1;
-      out += Param(Code(CodeCup), row, col) + std::string(line);
-      lowest = std::max(lowest, row + (col + static_cast<int>(line.size()) - 1) / Renderer.width);
-    }
-    out += MoveBelow(lowest);
+    WriteAll(fd, out);
+    WriteAll(noteFd, note);
+    return;
+  }
+  // The line at the console's cursor, the note on the rows after it; below
+  // them, or below the screen, whichever is lower, a fresh line.
+  int lowest = LowestShownRow();
+  const int row = CursorY - 1, col = CursorX - 1;
+  int end = row;
+  if (!line.empty()) {
+    out += Param(Code(CodeCup), row, col) + std::string(line);
+    end = row + (col + static_cast<int>(line.size()) - 1) / Renderer.width;
+  }
+  if (!note.empty()) {
+    out += Param(Code(CodeCup), ++end, 0);
+    end += static_cast<int>(note.size() - 1) / Renderer.width;
   }
   WriteAll(fd, out);
+  WriteAll(noteFd, note);
+  WriteAll(fd, MoveBelow(std::max(lowest, end)));
 }

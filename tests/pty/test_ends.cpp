@@ -219,6 +219,18 @@ TEST(Options, MissingDataFileGivesOneHintOnStandardError) {
   EXPECT_NE(hint.find(std::string(" ") + real + ";"), std::string::npos) << hint;
   std::free(real);
   EXPECT_NE(hint.find(QUORVANDEL_DATA_DIR), std::string::npos) << hint;
+  // With standard error on the terminal the hint stands under the line, and
+  // the screen does not scroll.
+  Pty shown;
+  o.stderrFd = -1;
+  ASSERT_TRUE(PtyStart(shown, o));
+  ASSERT_TRUE(PtyWaitUntilWaiting(shown, "Konec"));
+  PtySend(shown, "\r");
+  ExpectExit(shown, 2);
+  EXPECT_EQ(shown.screen.Row(last.cursorY + 1).rfind("quorvandel: no Data.txt in ", 0), 0u)
+      << shown.screen.Row(last.cursorY + 1);
+  EXPECT_EQ(ScreenDifferences(shown.screen, last, 21, 25), "");
+  EXPECT_EQ(shown.screen.y, 24);
   // Not for another error: a Data.txt that is a folder.
   TempDir other;
   ASSERT_EQ(mkdir((other.path + "/Data.txt").c_str(), 0700), 0);
