@@ -249,8 +249,8 @@ void MakePens() {
     if (Renderer.colours == Mono) {
       p.reverse = (bg != 0 || (blinking && !p.blink)) && !Code(CodeRev).empty();
       p.underline = bg == 0 && (fg == Yellow || fg == White) && !Code(CodeSmul).empty();
-      Renderer.hidden[a] = fg == bg;
     }
+    Renderer.hidden[a] = Renderer.colours == Mono && fg == bg;
   }
 }
 
