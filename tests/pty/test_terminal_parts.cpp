@@ -18,10 +18,15 @@
 #include "tests/lib/pty.h"
 #include "tests/lib/support.h"
 
+// Last: term.h defines a macro for every capability name.
+#include <term.h>
+
 namespace {
 
-// The renderer set up for the terminal type term.
+// The renderer set up for the terminal type term, the terminfo entry read
+// before freed.
 bool OpenRenderer(const char* term) {
+  if (cur_term != nullptr) del_curterm(cur_term);
   setenv("TERM", term, 1);
   std::string why;
   return TermScreenOpen(why);
