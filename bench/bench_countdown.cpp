@@ -3,6 +3,8 @@
 // stamped as they arrive at the pseudo-terminal, against a plain loop of
 // clock_nanosleep measured the same way. Also the CPU the program takes
 // while it waits in the menu, in the countdown and on the result screen.
+// The countdown's CPU is the median of Runs runs of each, side by side,
+// the quiz silent as the loop is: the sound's own cost is bench-sound's.
 #include <sys/wait.h>
 
 #include <cmath>
@@ -28,6 +30,8 @@ constexpr int kPauseMs = 4 * kLimit;
 constexpr int kStepMs = kPauseMs + kBeepMs;
 constexpr int kGapMs = 20;      // bursts of output are further apart than this
 constexpr int kCpuWindowMs = 3000;
+constexpr int kRuns = 5;
+constexpr double kCountdownCpuRatio = 1.25;  // the quiz's countdown against the loop
 
 constexpr int64_t Ms(int64_t ms) { return ms * 1000000; }
 
@@ -117,16 +121,22 @@ struct Run {
   size_t menuBytes = 0, resultBytes = 0;
 };
 
-Run RunQuiz(const BenchArgs& a, const std::string& dir) {
+// No sound device: neither the driver SDL is told to use nor the tone
+// switch has one.
+const std::vector<std::string> Silent = {"SDL_AUDIODRIVER=quorvandel-bench-none", "QUORVANDEL_SOUND=off"};
+
+// One countdown of the quiz; with full set, also the waits in the menu and
+// on the result screen, and the way back to the end item.
+Run RunQuiz(const BenchArgs& a, const std::string& dir, bool full, const std::vector<std::string>& env) {
   Run r;
   Pty c;
-  BenchStart(c, {a.build + "/quorvandel"}, dir, a.term);
+  BenchStart(c, {a.build + "/quorvandel"}, dir, a.term, env);
   if (!PtyReadUntilQuiet(c, 300, 10000)) {
     r.steps.why = "no menu";
     PtyKill(c, SIGKILL, nullptr);
     return r;
   }
-  WaitCpu(c, r.menuCpu, r.menuTicks, r.menuBytes);
+  if (full) WaitCpu(c, r.menuCpu, r.menuTicks, r.menuBytes);
 
   const size_t mark = c.pieces.size();
   const int64_t enter = NowNs();
@@ -139,6 +149,10 @@ Run RunQuiz(const BenchArgs& a, const std::string& dir) {
   r.steps = Analyse(Bursts(c.pieces, mark, kGapMs));
   r.steps.cpuPercent = cpu.cpuPercent;
   r.steps.cpuTickPercent = cpu.cpuTickPercent;
+  if (!full) {
+    PtyKill(c, SIGTERM, nullptr);
+    return r;
+  }
   WaitCpu(c, r.resultCpu, r.resultTicks, r.resultBytes);
 
   PtySend(c, "\r");  // back to the title screen
@@ -152,7 +166,7 @@ Run RunQuiz(const BenchArgs& a, const std::string& dir) {
   return r;
 }
 
-Run RunReference(const BenchArgs& a, const std::string& dir) {
+Run RunReference(const BenchArgs& a, const std::string& dir, bool full) {
   Run r;
   Pty c;
   BenchStart(c, {a.benchDir + "/ref-sleep-steps", std::to_string(kPauseMs), std::to_string(kSteps),
@@ -165,7 +179,7 @@ Run RunReference(const BenchArgs& a, const std::string& dir) {
   r.steps.cpuPercent = cpu.cpuPercent;
   r.steps.cpuTickPercent = cpu.cpuTickPercent;
   // Blocked in a read of the terminal: the least a waiting program costs.
-  WaitCpu(c, r.menuCpu, r.menuTicks, r.menuBytes);
+  if (full) WaitCpu(c, r.menuCpu, r.menuTicks, r.menuBytes);
   r.resultCpu = r.menuCpu;
   r.resultTicks = r.menuTicks;
   PtySend(c, "\r");
@@ -198,8 +212,19 @@ int main(int argc, char** argv) {
   const BenchArgs a = ParseArgs(argc, argv);
   const std::string dir = MakeScratchDir("countdown");
   WriteFile(dir + "/Data.txt", "123456789012345678901234%A\r\n");
-  const Run q = RunQuiz(a, dir);
-  const Run ref = RunReference(a, dir);
+  const Run q = RunQuiz(a, dir, true, {});
+  const Run ref = RunReference(a, dir, true);
+  // The countdown's CPU, silent, beside the loop's, run after run.
+  std::vector<double> quizCpu, refCpu;
+  std::string cpuWhy;
+  for (int i = 0; i < kRuns && cpuWhy.empty(); ++i) {
+    const Run silent = RunQuiz(a, dir, false, Silent);
+    const Run loop = RunReference(a, dir, false);
+    if (!silent.steps.ok || !loop.steps.ok)
+      cpuWhy = !silent.steps.ok ? "quorvandel: " + silent.steps.why : "ref-sleep-steps: " + loop.steps.why;
+    quizCpu.push_back(silent.steps.cpuPercent);
+    refCpu.push_back(loop.steps.cpuPercent);
+  }
   RemoveTree(dir);
 
   const std::string step = "step " + std::to_string(kStepMs) + " ms";
@@ -251,6 +276,18 @@ int main(int argc, char** argv) {
         Ratio(c.quiz, c.ref), "<= 0.5 %", c.quiz <= 0.5);
     Note(std::string(c.what) + ": " + Fixed(c.quizTicks, 2) + " % by the clock ticks of /proc/PID/stat" +
          (c.bytes ? ", " + std::to_string(c.bytes) + " bytes written meanwhile" : ""));
+  }
+  const std::string silentFigure = "CPU in the countdown, silent, median of " + std::to_string(kRuns) + ", % of one core";
+  if (!cpuWhy.empty()) {
+    FailRow(silentFigure, cpuWhy);
+  } else {
+    const double quiz = Median(quizCpu), loop = Median(refCpu);
+    Row(silentFigure, Percentage(quiz), Percentage(loop) + " (sleep loop)", Ratio(quiz, loop),
+        "<= " + Fixed(kCountdownCpuRatio, 2) + " x the loop", quiz <= kCountdownCpuRatio * loop);
+    std::string runs;
+    for (size_t i = 0; i < quizCpu.size(); ++i)
+      runs += (i ? ", " : "") + Fixed(quizCpu[i], 4) + " / " + Fixed(refCpu[i], 4);
+    Note("CPU in the countdown, silent, run by run (quiz / loop, %): " + runs);
   }
   return 0;
 }

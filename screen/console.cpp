@@ -14,12 +14,29 @@ volatile std::sig_atomic_t BreakRequested;
 
 namespace {
 
-// Keys typed ahead, oldest first. Bounded as the PC's keyboard buffer was,
-// at 15 keys, further keys dropped: a flood typed ahead costs a countdown at
-// most 15 of its steps, and a key typed after it is not held back longer.
+// Bounded as the PC's keyboard buffer was, at 15 keys, further keys dropped:
+// a flood typed ahead costs a countdown at most 15 of its steps, and a key
+// typed after it is not held back longer.
 constexpr size_t KeyQueueLimit = 15;
-std::deque<int> KeyQueue;
-int HeldScanCode = -1;  // second half of an extended key, returned next
+
+// What the console keeps besides the screen, the window, the cursor and
+// TextAttr.
+struct ConsoleState {
+  std::deque<int> keyQueue;  // keys typed ahead, oldest first
+  int heldScanCode = -1;     // second half of an extended key, returned next
+  std::string previousLine;  // the last line ReadInputLine read
+  // Bumped by every change of a cell: in all, and by row.
+  uint64_t cellChanges = 0;
+  uint64_t rowChanges[ScreenHeight] = {};
+};
+
+ConsoleState Console;
+
+// Cells of rows y1..y2 have changed.
+void CellsChanged(int y1, int y2) {
+  ++Console.cellChanges;
+  for (int y = y1; y <= y2; ++y) ++Console.rowChanges[y - 1];
+}
 
 void CheckBreak() {
   if (BreakRequested) ActOnBreak();
@@ -30,6 +47,7 @@ void ScrollUp() {
     std::memcpy(&Screen[y - 1][Window.x1 - 1], &Screen[y][Window.x1 - 1],
                 sizeof(Cell) * (Window.x2 - Window.x1 + 1));
   for (int x = Window.x1; x <= Window.x2; ++x) Screen[Window.y2 - 1][x - 1] = {' ', TextAttr};
+  CellsChanged(Window.y1, Window.y2);
 }
 
 void LineFeed() {
@@ -55,6 +73,7 @@ void WriteCode(Char c) {
       return;
     default:
       Screen[CursorY - 1][CursorX - 1] = {c, TextAttr};
+      CellsChanged(CursorY, CursorY);
       if (++CursorX > Window.x2) {
         CursorX = Window.x1;
         LineFeed();
@@ -72,11 +91,12 @@ void WriteBytes(std::string_view s) {
 void InitConsole() {
   for (auto& row : Screen)
     for (auto& cell : row) cell = {' ', Attr(LightGray, Black)};
+  CellsChanged(1, ScreenHeight);
   Window = {1, 1, ScreenWidth, ScreenHeight};
   CursorX = CursorY = 1;
   TextAttr = Screen[0][0].attr & ~BlinkBit;
-  KeyQueue.clear();
-  HeldScanCode = -1;
+  Console.keyQueue.clear();
+  Console.heldScanCode = -1;
   BreakRequested = 0;
 }
 
@@ -91,6 +111,7 @@ void SetWindow(int x1, int y1, int x2, int y2) {
 void ClearWindow() {
   for (int y = Window.y1; y <= Window.y2; ++y)
     for (int x = Window.x1; x <= Window.x2; ++x) Screen[y - 1][x - 1] = {' ', TextAttr};
+  CellsChanged(Window.y1, Window.y2);
   CursorX = Window.x1;
   CursorY = Window.y1;
 }
@@ -127,8 +148,11 @@ void SetBackground(int c) {
 }
 
 void ConsoleKeyArrived(int key) {
-  if (KeyQueue.size() < KeyQueueLimit) KeyQueue.push_back(key);
+  if (Console.keyQueue.size() < KeyQueueLimit) Console.keyQueue.push_back(key);
 }
+
+uint64_t ConsoleCellChanges() { return Console.cellChanges; }
+uint64_t ConsoleRowChanges(int y) { return Console.rowChanges[y - 1]; }
 
 namespace {
 
@@ -136,12 +160,12 @@ namespace {
 int NextKey() {
   CheckBreak();
   DeviceShow();
-  while (KeyQueue.empty()) {
+  while (Console.keyQueue.empty()) {
     DevicePollKeys(true);
     CheckBreak();
   }
-  int key = KeyQueue.front();
-  KeyQueue.pop_front();
+  int key = Console.keyQueue.front();
+  Console.keyQueue.pop_front();
   return key;
 }
 
@@ -157,22 +181,21 @@ void EraseBack() {
     return;
   }
   Screen[CursorY - 1][CursorX - 1] = {' ', TextAttr};
+  CellsChanged(CursorY, CursorY);
 }
-
-std::string PreviousLine;  // the last line ReadInputLine read
 
 }  // namespace
 
 Char ReadKeyCode() {
   CheckBreak();
   int code;
-  if (HeldScanCode >= 0) {
-    code = HeldScanCode;
-    HeldScanCode = -1;
+  if (Console.heldScanCode >= 0) {
+    code = Console.heldScanCode;
+    Console.heldScanCode = -1;
   } else {
     int key = NextKey();
     if (key >= KeyExtended) {
-      HeldScanCode = key - KeyExtended;
+      Console.heldScanCode = key - KeyExtended;
       code = 0;
     } else {
       code = key;
@@ -183,19 +206,20 @@ Char ReadKeyCode() {
 }
 
 bool KeyWaiting() {
-  if (HeldScanCode >= 0) return true;
+  if (Console.heldScanCode >= 0) return true;
   DeviceShow();
   DevicePollKeys(false);
-  return !KeyQueue.empty();
+  return !Console.keyQueue.empty();
 }
 
 void ReadInputLine() {
   constexpr size_t LengthLimit = 126;
   std::string line;
-  HeldScanCode = -1;  // the rest of an extended key is no character
+  Console.heldScanCode = -1;  // the rest of an extended key is no character
+  const std::string& previous = Console.previousLine;
   auto retype = [&](size_t count) {
-    while (count-- > 0 && line.size() < PreviousLine.size() && line.size() < LengthLimit) {
-      line.push_back(PreviousLine[line.size()]);
+    while (count-- > 0 && line.size() < previous.size() && line.size() < LengthLimit) {
+      line.push_back(previous[line.size()]);
       WriteCode(static_cast<Char>(line.back()));
     }
   };
@@ -208,7 +232,7 @@ void ReadInputLine() {
     if (key >= KeyExtended) continue;  // keys without a character code
     switch (key) {
       case CR:
-        PreviousLine = line;
+        Console.previousLine = line;
         NewLine();
         return;
       case Backspace:
@@ -244,7 +268,7 @@ void Pause(unsigned ms) {
 }
 
 void ActOnBreak() {
-  KeyQueue.clear();
-  HeldScanCode = -1;
+  Console.keyQueue.clear();
+  Console.heldScanCode = -1;
   DeviceExit(BreakExitStatus, "^C");
 }

@@ -63,6 +63,13 @@ void Pause(unsigned ms);
 // Called by the device for every key that arrives.
 void ConsoleKeyArrived(int key);
 
+// Counts of the changes made to the cells of Screen by the operations
+// above, in all and in row y (1-based): a device that has drawn the screen,
+// or a row, at one count (and the cursor where it is) has nothing to draw
+// there while it stays the same.
+uint64_t ConsoleCellChanges();
+uint64_t ConsoleRowChanges(int y);
+
 // Empties the queue, writes "^C" and a line end, exits with status 255.
 [[noreturn]] void ActOnBreak();
 constexpr int BreakExitStatus = 255;

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/about.h"
@@ -25,27 +27,44 @@
 #include "devices/shared/key_decode.h"
 #include "devices/shared/key_names.h"
 #include "devices/terminal/terminal.h"
+#include "devices/terminal/terminal_charset.h"
 #include "devices/terminal/tone.h"
 #include "screen/console.h"
 
 namespace {
 
-termios SavedModes;
-int WakeRead = -1, WakeWrite = -1;  // the self-pipe that signals wake the waits with
-volatile std::sig_atomic_t SizeChanged = 1, Continued;
-bool TooSmall;
-bool Exiting;
-KeyDecoder Decoder;
-int64_t LastByteAt;  // when the decoder last got bytes, in ms
-int64_t PauseEnd;    // when the last pause was to end, in ns
-int64_t PauseLeft;   // when it returned, a wake-up's latency later
-// How long the process has been stopped in all, in ns: a pause under way
-// moves its end by what a stop took from it.
-std::atomic<int64_t> StoppedNs;
+// What the signal handlers touch.
+struct SignalState {
+  termios savedModes;  // the terminal's modes before the start
+  int wakeWrite = -1;  // the self-pipe that signals wake the waits with
+  volatile std::sig_atomic_t sizeChanged = 1, continued = 0;
+  // How long the process has been stopped in all, in ns: a pause under way
+  // moves its end by what a stop took from it.
+  std::atomic<int64_t> stoppedNs{0};
+};
 static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handler");
-// Bytes the cooked terminal had queued when raw mode came: their LF was a CR
-// (Enter) until ICRNL turned it.
-int CookedBytes;
+
+SignalState Signals;
+
+// What the device keeps between calls.
+struct TerminalState {
+  int wakeRead = -1;
+  bool tooSmall = false;  // the notice is shown instead of the screen
+  bool exiting = false;
+  KeyDecoder decoder;
+  KeyCharset charset;
+  int64_t lastByteAt = 0;  // when the decoder last got bytes, in ms
+  int64_t pauseEnd = 0;    // when the last pause was to end, in ns
+  int64_t pauseLeft = 0;   // when it returned, a wake-up's latency later
+  // Bytes the cooked terminal had queued when raw mode came: their LF was a
+  // CR (Enter) until ICRNL turned it.
+  int cookedBytes = 0;
+  // The console as last shown: its count of cell changes and its cursor.
+  uint64_t shownChanges = ~uint64_t{0};
+  int shownX = 0, shownY = 0;
+};
+
+TerminalState Terminal;
 
 const int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -62,7 +81,7 @@ int64_t NowMs() { return NowNs() / 1000000; }
 void Wake() {
   int saved = errno;
   char b = 0;
-  if (write(WakeWrite, &b, 1) < 0) {
+  if (write(Signals.wakeWrite, &b, 1) < 0) {
     // The pipe is full: the waits will wake anyway.
   }
   errno = saved;
@@ -70,7 +89,7 @@ void Wake() {
 
 void DrainWake() {
   char buf[64];
-  while (read(WakeRead, buf, sizeof buf) > 0) {
+  while (read(Terminal.wakeRead, buf, sizeof buf) > 0) {
   }
 }
 
@@ -80,20 +99,20 @@ void OnBreak(int) {
 }
 
 void OnResize(int) {
-  SizeChanged = 1;
+  Signals.sizeChanged = 1;
   Wake();
 }
 
 void OnContinue(int) {
-  Continued = 1;
+  Signals.continued = 1;
   Wake();
 }
 
 // The terminal back as it was, then the signal's own action (the handler
 // was installed to run once).
 void OnFatal(int sig) {
-  TermScreenRestore(STDOUT_FILENO, true, RestoreAtCursor);
-  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  TermScreenRestore(STDOUT_FILENO, true);
+  tcsetattr(STDIN_FILENO, TCSANOW, &Signals.savedModes);
   raise(sig);
 }
 
@@ -106,16 +125,18 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
-// A stop: the terminal goes back to the shell, the cursor below the screen,
-// then the stop's own action. The other stop signals are held meanwhile, so
-// that restoring the modes from the background cannot stop it half-way.
-// Execution resumes after raise on SIGCONT, whose handler brings the modes
-// and the screen back.
+// A stop (the terminal's suspend key among them): the terminal goes back to
+// the shell, the cursor below the screen, then the stop's own action. The
+// other stop signals are held meanwhile, so that restoring the modes from
+// the background cannot stop it half-way. Execution resumes after raise on
+// SIGCONT, or at once where the kernel discards the stop (a process group
+// without a job-control shell): either way the modes and the screen come
+// back as after a continue.
 void OnStop(int sig) {
   int saved = errno;
   int64_t stoppedAt = NowNs();
-  TermScreenRestore(STDOUT_FILENO, true, RestoreBelowScreen);
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedModes);
+  TermScreenRestore(STDOUT_FILENO, true);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &Signals.savedModes);
   signal(sig, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
@@ -124,20 +145,23 @@ void OnStop(int sig) {
   raise(sig);
   sigprocmask(SIG_BLOCK, &only, nullptr);
   SetHandler(sig, OnStop, 0);
-  StoppedNs.fetch_add(NowNs() - stoppedAt);
+  Signals.stoppedNs.fetch_add(NowNs() - stoppedAt);
+  Signals.continued = 1;
+  Wake();
   errno = saved;
 }
 
+// Raw input with the terminal's own interrupt and suspend characters:
+// Ctrl-C raises a break, the suspend key (stty susp, Ctrl-Z as a rule)
+// stops the program, and both keep what is on its way to the terminal. All
+// other control keys arrive as keys.
 void SetModes() {
-  termios t = SavedModes;
+  termios t = Signals.savedModes;
   t.c_iflag &= ~(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK);
   t.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
-  // Ctrl-C stays the interrupt key, and a Ctrl-C keeps what is on its way
-  // to the terminal. All other control keys arrive as keys.
   t.c_lflag |= ISIG | NOFLSH;
   t.c_cc[VINTR] = BreakKeyCode;
   t.c_cc[VQUIT] = _POSIX_VDISABLE;
-  t.c_cc[VSUSP] = _POSIX_VDISABLE;
 #ifdef VDSUSP
   t.c_cc[VDSUSP] = _POSIX_VDISABLE;
 #endif
@@ -164,8 +188,8 @@ void InstallHandlers() {
 
 // The terminal is gone: end as the hang-up signal ends a program.
 [[noreturn]] void HangUp() {
-  TermScreenRestore(STDOUT_FILENO, false, RestoreAtCursor);
-  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  TermScreenRestore(STDOUT_FILENO, false);
+  tcsetattr(STDIN_FILENO, TCSANOW, &Signals.savedModes);
   ToneClose();
   signal(SIGHUP, SIG_DFL);
   raise(SIGHUP);
@@ -178,10 +202,8 @@ void WriteOut(const std::string& out) {
 
 void UpdateSize() {
   winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    TermColumns = ws.ws_col;
-    TermRows = ws.ws_row;
-  }
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+    TermScreenSetSize(ws.ws_col, ws.ws_row);
 }
 
 // Hands decoded keys to the console; the break key raises the break flag.
@@ -201,11 +223,13 @@ int ReadInput() {
   ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
   if (n <= 0) HangUp();  // end of file or EIO: the terminal has hung up
-  for (ssize_t i = 0; i < n && CookedBytes > 0; ++i, --CookedBytes)
-    if (buf[i] == '\n' && (SavedModes.c_iflag & ICRNL)) buf[i] = '\r';
+  for (ssize_t i = 0; i < n && Terminal.cookedBytes > 0; ++i, --Terminal.cookedBytes)
+    if (buf[i] == '\n' && (Signals.savedModes.c_iflag & ICRNL)) buf[i] = '\r';
+  std::string utf8;
+  KeyBytesToUtf8(Terminal.charset, std::string_view(buf, static_cast<size_t>(n)), utf8);
   std::vector<int> keys;
-  DecodeKeys(Decoder, std::string_view(buf, static_cast<size_t>(n)), keys);
-  LastByteAt = NowMs();
+  DecodeKeys(Terminal.decoder, utf8, keys);
+  Terminal.lastByteAt = NowMs();
   return Deliver(keys);
 }
 
@@ -214,7 +238,7 @@ int ReadInput() {
 int ReadKeysFor(int timeoutMs) {
   int got = 0;
   for (int round = 0; round < 16; ++round) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {Terminal.wakeRead, POLLIN, 0}};
     if (poll(fds, 2, round == 0 ? timeoutMs : 0) <= 0) break;
     if (fds[1].revents) DrainWake();
     if (fds[0].revents & POLLNVAL) HangUp();
@@ -226,14 +250,23 @@ int ReadKeysFor(int timeoutMs) {
 
 // A sequence that has waited KeyEscDelayMs for its next byte is complete.
 int FlushStaleKeys() {
-  if (!KeysPending(Decoder) || NowMs() - LastByteAt < KeyEscDelayMs) return 0;
+  if (!KeysPending(Terminal.decoder) || NowMs() - Terminal.lastByteAt < KeyEscDelayMs) return 0;
   std::vector<int> keys;
-  KeysTimedOut(Decoder, keys);
+  KeysTimedOut(Terminal.decoder, keys);
   return Deliver(keys);
 }
 
 void AfterSignals() {
-  if (SizeChanged || Continued) DeviceShow();
+  if (Signals.sizeChanged || Signals.continued) DeviceShow();
+}
+
+// The line for standard error after the run-time error of a test run that
+// finds no Data.txt: the folder searched, and where the bundled set is.
+std::string HintAtMissingData(int status, std::string_view stdoutLine) {
+  if (status != ENOENT || stdoutLine.empty()) return {};
+  std::error_code error;
+  const std::string folder = std::filesystem::current_path(error).string();
+  return MissingDataHint(error ? std::string(".") : folder);
 }
 
 }  // namespace
@@ -253,7 +286,7 @@ void DeviceOpen() {
     std::fprintf(stderr, "quorvandel: %s\n", why.c_str());
     std::exit(1);
   }
-  if (tcgetattr(STDIN_FILENO, &SavedModes) != 0) {
+  if (tcgetattr(STDIN_FILENO, &Signals.savedModes) != 0) {
     std::perror("quorvandel: cannot read the terminal's modes");
     std::exit(1);
   }
@@ -262,33 +295,46 @@ void DeviceOpen() {
     std::perror("quorvandel: pipe");
     std::exit(1);
   }
-  WakeRead = fds[0];
-  WakeWrite = fds[1];
+  Terminal.wakeRead = fds[0];
+  Signals.wakeWrite = fds[1];
+  OpenKeyCharset(Terminal.charset);
   // Pauses end within microseconds of their time.
   prctl(PR_SET_TIMERSLACK, 1UL);
   InstallHandlers();
-  if (ioctl(STDIN_FILENO, FIONREAD, &CookedBytes) != 0) CookedBytes = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &Terminal.cookedBytes) != 0) Terminal.cookedBytes = 0;
   SetModes();
 }
 
+// Nothing to do while no cell, nor the cursor, has changed since the last
+// show and no signal asks for more.
 void DeviceShow() {
+  const uint64_t changes = ConsoleCellChanges();
+  if (!Signals.sizeChanged && !Signals.continued && changes == Terminal.shownChanges &&
+      CursorX == Terminal.shownX && CursorY == Terminal.shownY)
+    return;
   std::string out;
-  if (Continued) {
+  if (Signals.continued) {
     // Back from a stop: the shell may have changed the modes meanwhile.
-    Continued = 0;
+    Signals.continued = 0;
     SetModes();
-    SizeChanged = 1;
+    Signals.sizeChanged = 1;
   }
-  if (SizeChanged) {
-    SizeChanged = 0;
+  bool resized = false;
+  if (Signals.sizeChanged) {
+    Signals.sizeChanged = 0;
     UpdateSize();
-    TooSmall = TermColumns < ScreenWidth || TermRows < ScreenHeight;
-    if (TooSmall)
-      TermScreenNotice(out);
-    else
-      TermScreenForget();
+    resized = true;
   }
-  if (!TooSmall) TermScreenDraw(out);
+  // On a terminal of 24 rows whether the screen fits depends on what it
+  // shows: the notice comes and goes with it.
+  const bool tooSmall = !TermScreenFits();
+  if (tooSmall && (resized || !Terminal.tooSmall)) TermScreenNotice(out);
+  if (!tooSmall && (resized || Terminal.tooSmall)) TermScreenForget();
+  Terminal.tooSmall = tooSmall;
+  if (!tooSmall) TermScreenDraw(out);
+  Terminal.shownChanges = changes;
+  Terminal.shownX = CursorX;
+  Terminal.shownY = CursorY;
   WriteOut(out);
 }
 
@@ -297,14 +343,14 @@ void DevicePollKeys(bool wait) {
   got += FlushStaleKeys();
   AfterSignals();
   while (wait && got == 0 && !BreakRequested) {
-    if (!TooSmall) {
+    if (!Terminal.tooSmall) {
       std::string out;
       TermScreenShowCursor(out);
       WriteOut(out);
     }
     int timeout = -1;
-    if (KeysPending(Decoder))
-      timeout = static_cast<int>(std::max<int64_t>(0, LastByteAt + KeyEscDelayMs - NowMs()));
+    if (KeysPending(Terminal.decoder))
+      timeout = static_cast<int>(std::max<int64_t>(0, Terminal.lastByteAt + KeyEscDelayMs - NowMs()));
     got += ReadKeysFor(timeout);
     got += FlushStaleKeys();
     AfterSignals();
@@ -324,65 +370,49 @@ void DeviceBeep() { ToneBeep(); }
 void DeviceSleep(unsigned ms) {
   constexpr int64_t ChainNs = 5000000;
   int64_t start = NowNs();
-  if (start - PauseLeft < ChainNs) start = PauseEnd;
+  if (start - Terminal.pauseLeft < ChainNs) start = Terminal.pauseEnd;
   int64_t deadline = start + int64_t{ms} * 1000000;
-  int64_t stopped = StoppedNs.load();
+  int64_t stopped = Signals.stoppedNs.load();
   for (;;) {
-    if (int64_t now = StoppedNs.load(); now != stopped) {
+    if (int64_t now = Signals.stoppedNs.load(); now != stopped) {
       deadline += now - stopped;  // the time a stop took is not the pause's
       stopped = now;
     }
-    PauseLeft = NowNs();
-    const int64_t left = deadline - PauseLeft;
+    Terminal.pauseLeft = NowNs();
+    const int64_t left = deadline - Terminal.pauseLeft;
     if (left <= 0) break;
-    pollfd wake = {WakeRead, POLLIN, 0};
+    pollfd wake = {Terminal.wakeRead, POLLIN, 0};
     const timespec timeout = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
     if (ppoll(&wake, 1, &timeout, nullptr) > 0) {
       DrainWake();
       AfterSignals();
     }
   }
-  PauseEnd = deadline;
+  Terminal.pauseEnd = deadline;
 }
 
 void DeviceKeyTaken(int) {}
 
+// The terminal first: the sound never holds it up. The last line goes where
+// the console's cursor is, a hint on standard error under it, the shell's
+// prompt on a fresh line below everything the screen shows.
 void DeviceExit(int status, std::string_view stdoutLine) {
-  if (Exiting) _exit(status);
-  Exiting = true;
+  if (Terminal.exiting) _exit(status);
+  Terminal.exiting = true;
   DeviceShow();
-  // The terminal first: the sound never holds it up.
-  TermScreenRestore(STDOUT_FILENO, false, RestoreAtCursor);
-  tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
-  if (!stdoutLine.empty()) WriteAll(STDOUT_FILENO, std::string(stdoutLine) + '\n');
+  TermScreenEnd(STDOUT_FILENO, stdoutLine, STDERR_FILENO, HintAtMissingData(status, stdoutLine));
+  tcsetattr(STDIN_FILENO, TCSANOW, &Signals.savedModes);
   ToneClose();
   std::exit(status);
 }
-
-namespace {
-
-const char HelpText[] =
-    "usage: quorvandel [--help | --version]\n"
-    "A quiz on the Pascal language, on an 80 x 25 text screen in the terminal.\n"
-    "It reads its questions from Data.txt in the current folder.\n"
-    "\n"
-    "  Up, Down, Enter  choose a level (1 gives the most time) or Konec\n"
-    "  A, B, C, D       answer the question shown\n"
-    "  Z                switch the sound off and on\n"
-    "  K                end the test (it scores 0 %)\n"
-    "  Ctrl-C           end the program\n"
-    "\n"
-    "See quorvandel(6) for the keys, the question file and the exit statuses.\n";
-
-}  // namespace
 
 // --help and --version answer without touching the terminal; any other
 // argument is ignored.
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help") return PrintAbout(HelpText);
-    if (arg == "--version") return PrintAbout(VersionLine("quorvandel"));
+    if (IsHelpOption(arg)) return PrintAbout(QuizHelpText());
+    if (IsVersionOption(arg)) return PrintAbout(VersionLine("quorvandel"));
   }
   DeviceOpen();
   RunProgram();

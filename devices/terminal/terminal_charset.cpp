@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cerrno>
 #include <climits>
 #include <cwchar>
 
@@ -92,5 +93,52 @@ void MakeGlyphs(std::string_view acsc, OutGlyph (&glyphs)[256]) {
   if (loc) {
     uselocale(before);
     freelocale(loc);
+  }
+}
+
+namespace {
+
+// ASCII, the charset of the C locale, has no bytes above 127: for those the
+// terminal's own UTF-8 is the best guess.
+bool IsAscii(locale_t loc) {
+  const std::string_view codeset = nl_langinfo_l(CODESET, loc);
+  return codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII";
+}
+
+}  // namespace
+
+void OpenKeyCharset(KeyCharset& charset) {
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", nullptr);
+  if (loc == nullptr) return;
+  if (!IsUtf8(loc) && !IsAscii(loc)) charset.convert = iconv_open("UTF-8", nl_langinfo_l(CODESET, loc));
+  freelocale(loc);
+}
+
+void KeyBytesToUtf8(KeyCharset& charset, std::string_view bytes, std::string& out) {
+  if (charset.convert == reinterpret_cast<iconv_t>(-1)) {
+    out.append(bytes);
+    return;
+  }
+  std::string in = charset.pending + std::string(bytes);
+  charset.pending.clear();
+  char* from = in.data();
+  size_t left = in.size();
+  while (left > 0) {
+    char buf[256];
+    char* to = buf;
+    size_t room = sizeof buf;
+    const size_t done = iconv(charset.convert, &from, &left, &to, &room);
+    out.append(buf, static_cast<size_t>(to - buf));
+    if (done != static_cast<size_t>(-1)) break;
+    if (errno == EINVAL) {  // cut off: the rest comes with the next bytes
+      charset.pending.assign(from, left);
+      break;
+    }
+    if (errno == EILSEQ) {
+      ++from;
+      --left;
+    } else if (errno != E2BIG) {
+      break;
+    }
   }
 }

@@ -3,6 +3,7 @@
 // that changed, with the shortest cursor moves and colour changes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,22 +21,27 @@
 // Last: term.h defines a macro for every capability name.
 #include <term.h>
 
-int TermColumns = ScreenWidth, TermRows = ScreenHeight;
-
 namespace {
 
 // The pen of a cell: colours as indices into the classic 16-colour palette
-// (-1 where the terminal has no colours), bold, blink and reverse video.
+// (-1 where the terminal has no colours), bold, blink, reverse video and
+// underline.
 struct Pen {
   int fg = -1, bg = -1;
-  bool bold = false, blink = false, reverse = false;
+  bool bold = false, blink = false, reverse = false, underline = false;
   bool operator==(const Pen&) const = default;
 };
 
-// What a terminal cell shows; attr -1 when it is not known.
+// A foreground not yet known: the cell has not been written or cleared.
+constexpr int16_t UnknownFg = -2;
+
+// What a terminal cell shows (attr -1 when it is not known), and the
+// foreground it was last written or cleared with, which a blank does not
+// show but a terminal may paint its cursor in.
 struct ShadowCell {
   int16_t ch = ' ';
   int16_t attr = -1;
+  int16_t fg = UnknownFg;
 };
 
 enum ColourMode { Mono, Eight, Sixteen, Full };
@@ -46,7 +52,8 @@ enum ColourMode { Mono, Eight, Sixteen, Full };
 enum TermCode {
   CodeCup, CodeClear, CodeEd, CodeHpa, CodeVpa, CodeCuf, CodeCuf1, CodeCub, CodeCub1, CodeCr, CodeCuu, CodeCuu1,
   CodeCud, CodeHome, CodeCivis, CodeCnorm, CodeSgr0, CodeBold, CodeBlink, CodeRep, CodeSetaf, CodeSetab, CodeSetf,
-  CodeSetb, CodeRev, CodeSmacs, CodeRmacs, CodeEnacs, CodeAcsc, CodeBce, CodeAm, CodeXenl, CodeHc, CodeCount
+  CodeSetb, CodeRev, CodeSmul, CodeSmacs, CodeRmacs, CodeEnacs, CodeAcsc, CodeBce, CodeAm, CodeXenl, CodeHc,
+  CodeCount
 };
 enum CodeType { StringCode, FlagCode };
 struct TermCodeEntry {
@@ -63,8 +70,8 @@ constexpr TermCodeEntry TermCodes[] = {
     {CodeCnorm, StringCode, "cnorm"}, {CodeSgr0, StringCode, "sgr0"},   {CodeBold, StringCode, "bold"},
     {CodeBlink, StringCode, "blink"}, {CodeRep, StringCode, "rep"},     {CodeSetaf, StringCode, "setaf"},
     {CodeSetab, StringCode, "setab"}, {CodeSetf, StringCode, "setf"},   {CodeSetb, StringCode, "setb"},
-    {CodeRev, StringCode, "rev"},     {CodeSmacs, StringCode, "smacs"}, {CodeRmacs, StringCode, "rmacs"},
-    {CodeEnacs, StringCode, "enacs"}, {CodeAcsc, StringCode, "acsc"},
+    {CodeRev, StringCode, "rev"},     {CodeSmul, StringCode, "smul"},   {CodeSmacs, StringCode, "smacs"},
+    {CodeRmacs, StringCode, "rmacs"}, {CodeEnacs, StringCode, "enacs"}, {CodeAcsc, StringCode, "acsc"},
     {CodeBce, FlagCode, "bce"},       {CodeAm, FlagCode, "am"},         {CodeXenl, FlagCode, "xenl"},
     {CodeHc, FlagCode, "hc"},
 };
@@ -87,19 +94,22 @@ struct RendererState {
   // All colour and mode sequences are "ESC [ params m": they are combined
   // into one, from these params.
   bool combinedSgr = false;
-  std::string fgParams[16], bgParams[8], boldParams, blinkParams, reverseParams;
+  std::string fgParams[16], bgParams[8], boldParams, blinkParams, reverseParams, underlineParams;
   Pen pens[256];       // the pen of each attribute
   bool hidden[256]{};  // its glyphs show as blanks (foreground = background, no colours)
   OutGlyph glyphs[256];  // the bytes of each glyph
   bool lineDrawing = false;      // some glyphs go out in the alternate set...
   CharSet charSet = SetUnknown;  // ...and the set the terminal has selected
 
-  // The restore bytes for the signal handlers, made in advance.
-  std::string restoreModes;
-  std::string belowScreen;  // to the start of the line below the screen
+  // The terminal's size, and how many rows of the console it shows.
+  int width = ScreenWidth, height = ScreenHeight;
+  int shownRows = ScreenHeight;
 
-  // What the terminal shows.
+  // What the terminal shows, and the console's count of changes in each
+  // row when it was drawn.
   ShadowCell shadow[ScreenHeight][ScreenWidth];
+  uint64_t rowsDrawnAt[ScreenHeight] = {};
+  bool rowDrawn[ScreenHeight] = {};
   bool drawn = false;                // cleared and described by shadow
   Pen current;                       // the terminal's pen...
   bool penKnown = false;             // ...when this is set
@@ -107,22 +117,30 @@ struct RendererState {
   bool cursorVisible = true;
 };
 
-RendererState R;
-volatile std::sig_atomic_t Started;      // the screen has been drawn at least once
-volatile std::sig_atomic_t NoticeShown;  // the notice's line is the last written
+RendererState Renderer;
 
-// The move to the console's cursor as last drawn, for the restore in the
-// signal handlers: made in one buffer while the handlers read the other.
-struct CursorMove {
-  char bytes[32];
+// The move to the start of a fresh line below the lowest row that shows
+// anything, as last drawn, for the restore in the signal handlers: made in
+// one buffer while the handlers read the other.
+struct BelowMove {
+  char bytes[40];
   size_t size = 0;
-  int row = -1, col = -1;
+  int lowest = -2;  // the lowest row that shows anything, -1 none
 };
-CursorMove CursorMoves[2];
-volatile std::sig_atomic_t CursorMoveShown = 0;  // the one the handlers read
 
-const std::string& Code(TermCode code) { return R.codes[code].string; }
-bool HasFlag(TermCode code) { return R.codes[code].flag; }
+// What the signal handlers read to give the terminal back.
+struct RestoreState {
+  std::string modes;  // default colours, the plain set, the cursor on; made at the start
+  BelowMove moves[2];
+  volatile std::sig_atomic_t moveShown = 0;  // the one the handlers read
+  volatile std::sig_atomic_t started = 0;    // the screen has been drawn at least once
+  volatile std::sig_atomic_t noticeShown = 0;  // the notice's lines are the last written
+};
+
+RestoreState Restore;
+
+const std::string& Code(TermCode code) { return Renderer.codes[code].string; }
+bool HasFlag(TermCode code) { return Renderer.codes[code].flag; }
 
 // Without terminfo's delays ("$<5>", "$<2*/>"): the strings are written as
 // they stand, not through tputs, which alone knows to leave them out.
@@ -147,7 +165,7 @@ std::string CapString(const char* name) {
 
 void ReadCodes() {
   for (const TermCodeEntry& e : TermCodes) {
-    TermCodeValue& v = R.codes[e.code];
+    TermCodeValue& v = Renderer.codes[e.code];
     if (e.type == StringCode)
       v.string = CapString(e.name);
     else
@@ -155,8 +173,8 @@ void ReadCodes() {
   }
   // Modes that only sgr0 can end are of no use without it.
   if (Code(CodeSgr0).empty())
-    R.codes[CodeBold].string = R.codes[CodeBlink].string = R.codes[CodeRev].string = {};
-  R.hasRep = Code(CodeRep) == "%p1%c\x1b[%p2%{1}%-%db";
+    for (TermCode mode : {CodeBold, CodeBlink, CodeRev, CodeSmul}) Renderer.codes[mode].string = {};
+  Renderer.hasRep = Code(CodeRep) == "%p1%c\x1b[%p2%{1}%-%db";
 }
 
 std::string Param(const std::string& cap, int a, int b = 0) {
@@ -191,63 +209,68 @@ void ChooseColours() {
   const bool ansi = !setaf.empty() && !setab.empty();
   const bool pc = !ansi && !setf.empty() && !setb.empty();  // numbered like the VGA palette
   if (!ansi && !pc)
-    R.colours = Mono;
+    Renderer.colours = Mono;
   else if (ansi && colors >= 256)
-    R.colours = Full;
+    Renderer.colours = Full;
   else if (colors >= 16)
-    R.colours = Sixteen;
+    Renderer.colours = Sixteen;
   else if (colors >= 8)
-    R.colours = Eight;
+    Renderer.colours = Eight;
   else
-    R.colours = Mono;
-  if (R.colours == Mono) return;
+    Renderer.colours = Mono;
+  if (Renderer.colours == Mono) return;
   auto number = [&](int vga) {
-    if (R.colours == Full) return Vga256[vga];
-    if (R.colours == Eight) vga &= 7;
+    if (Renderer.colours == Full) return Vga256[vga];
+    if (Renderer.colours == Eight) vga &= 7;
     return pc ? vga : VgaAnsi[vga];
   };
-  for (int v = 0; v < 16; ++v) R.fgSeq[v] = Param(ansi ? setaf : setf, number(v));
-  for (int v = 0; v < 8; ++v) R.bgSeq[v] = Param(ansi ? setab : setb, number(v));
+  for (int v = 0; v < 16; ++v) Renderer.fgSeq[v] = Param(ansi ? setaf : setf, number(v));
+  for (int v = 0; v < 8; ++v) Renderer.bgSeq[v] = Param(ansi ? setab : setb, number(v));
 }
 
 void MakePens() {
   for (int a = 0; a < 256; ++a) {
-    Pen& p = R.pens[a];
+    Pen& p = Renderer.pens[a];
     int fg = a & 15, bg = (a >> 4) & 7;
     p = {};
-    if (R.colours != Mono) {
-      p.fg = R.colours == Eight ? fg & 7 : fg;
+    if (Renderer.colours != Mono) {
+      p.fg = Renderer.colours == Eight ? fg & 7 : fg;
       p.bg = bg;
     }
-    p.bold = (R.colours == Eight || R.colours == Mono) && fg >= 8 && !Code(CodeBold).empty();
+    p.bold = (Renderer.colours == Eight || Renderer.colours == Mono) && fg >= 8 && !Code(CodeBold).empty();
     const bool blinking = (a & BlinkBit) != 0;
     p.blink = blinking && !Code(CodeBlink).empty();
     // Without colours a highlight is reverse video, and so is blink where
     // the terminal has none (the menu's highlight differs from the other
-    // items only by it); what the colours would hide stays hidden.
-    if (R.colours == Mono) {
+    // items only by it); what the colours would hide stays hidden. The
+    // brightest colours, yellow and white, are bold like the other bright
+    // ones and underlined besides where they stand on black: the lit rating
+    // band (yellow among light cyan ones) stands out as it does in colour.
+    if (Renderer.colours == Mono) {
       p.reverse = (bg != 0 || (blinking && !p.blink)) && !Code(CodeRev).empty();
-      R.hidden[a] = fg == bg;
+      p.underline = bg == 0 && (fg == Yellow || fg == White) && !Code(CodeSmul).empty();
     }
+    Renderer.hidden[a] = Renderer.colours == Mono && fg == bg;
   }
 }
 
 // The model's cell as the terminal is to show it.
 Cell ModelCell(int row, int col) {
   Cell c = Screen[row][col];
-  if (R.hidden[c.attr]) c.ch = ' ';
+  if (Renderer.hidden[c.attr]) c.ch = ' ';
   return c;
 }
 
 void CheckCombined() {
-  const bool colours = R.colours != Mono;
-  bool& ok = R.combinedSgr;
+  const bool colours = Renderer.colours != Mono;
+  bool& ok = Renderer.combinedSgr;
   ok = ResetIsPlain(Code(CodeSgr0));
-  for (int v = 0; v < 16 && ok && colours; ++v) ok = SgrParams(R.fgSeq[v], R.fgParams[v]);
-  for (int v = 0; v < 8 && ok && colours; ++v) ok = SgrParams(R.bgSeq[v], R.bgParams[v]);
-  if (ok && !Code(CodeBold).empty()) ok = SgrParams(Code(CodeBold), R.boldParams);
-  if (ok && !Code(CodeBlink).empty()) ok = SgrParams(Code(CodeBlink), R.blinkParams);
-  if (ok && !Code(CodeRev).empty()) ok = SgrParams(Code(CodeRev), R.reverseParams);
+  for (int v = 0; v < 16 && ok && colours; ++v) ok = SgrParams(Renderer.fgSeq[v], Renderer.fgParams[v]);
+  for (int v = 0; v < 8 && ok && colours; ++v) ok = SgrParams(Renderer.bgSeq[v], Renderer.bgParams[v]);
+  if (ok && !Code(CodeBold).empty()) ok = SgrParams(Code(CodeBold), Renderer.boldParams);
+  if (ok && !Code(CodeBlink).empty()) ok = SgrParams(Code(CodeBlink), Renderer.blinkParams);
+  if (ok && !Code(CodeRev).empty()) ok = SgrParams(Code(CodeRev), Renderer.reverseParams);
+  if (ok && !Code(CodeSmul).empty()) ok = SgrParams(Code(CodeSmul), Renderer.underlineParams);
 }
 
 bool Blank(int ch) { return ch == ' ' || ch == 0; }
@@ -256,60 +279,67 @@ bool Blank(int ch) { return ch == ' ' || ch == 0; }
 // shows only its background.
 bool LooksAlike(const ShadowCell& s, const Cell& c) {
   if (s.attr < 0) return false;
-  const Pen& a = R.pens[s.attr];
-  const Pen& b = R.pens[c.attr];
+  const Pen& a = Renderer.pens[s.attr];
+  const Pen& b = Renderer.pens[c.attr];
   if (Blank(s.ch) && Blank(c.ch)) return a.bg == b.bg && a.reverse == b.reverse;
   return s.ch == c.ch && a == b;
 }
 
 // The pen a cell is drawn with: a blank keeps the current foreground and
-// modes, which it does not show.
+// modes, which it does not show; it is never underlined, which it would.
 Pen PenFor(const Cell& c) {
-  if (Blank(c.ch) && R.penKnown) {
-    Pen p = R.current;
-    p.bg = R.pens[c.attr].bg;
-    p.reverse = R.pens[c.attr].reverse;
+  if (Blank(c.ch) && Renderer.penKnown) {
+    Pen p = Renderer.current;
+    p.bg = Renderer.pens[c.attr].bg;
+    p.reverse = Renderer.pens[c.attr].reverse;
+    p.underline = false;
     return p;
   }
-  return R.pens[c.attr];
+  Pen p = Renderer.pens[c.attr];
+  if (Blank(c.ch)) p.underline = false;
+  return p;
 }
 
 void SetPen(std::string& out, const Pen& to) {
-  const Pen& now = R.current;
-  if (R.penKnown && now == to) return;
-  bool reset = !R.penKnown || (now.bold && !to.bold) || (now.blink && !to.blink) || (now.reverse && !to.reverse);
+  const Pen& now = Renderer.current;
+  if (Renderer.penKnown && now == to) return;
+  bool reset = !Renderer.penKnown || (now.bold && !to.bold) || (now.blink && !to.blink) ||
+               (now.reverse && !to.reverse) || (now.underline && !to.underline);
   if (Code(CodeSgr0).empty()) reset = false;
-  bool fg = to.fg >= 0 && (reset || !R.penKnown || now.fg != to.fg);
-  bool bg = to.bg >= 0 && (reset || !R.penKnown || now.bg != to.bg);
+  bool fg = to.fg >= 0 && (reset || !Renderer.penKnown || now.fg != to.fg);
+  bool bg = to.bg >= 0 && (reset || !Renderer.penKnown || now.bg != to.bg);
   bool bold = to.bold && (reset || !now.bold);
   bool blink = to.blink && (reset || !now.blink);
   bool reverse = to.reverse && (reset || !now.reverse);
-  if (R.combinedSgr) {
+  bool underline = to.underline && (reset || !now.underline);
+  if (Renderer.combinedSgr) {
     std::string params;
     auto add = [&](const std::string& p) {
       if (!params.empty()) params += ';';
       params += p;
     };
     if (reset) add("0");
-    if (fg) add(R.fgParams[to.fg]);
-    if (bg) add(R.bgParams[to.bg]);
-    if (bold) add(R.boldParams);
-    if (blink) add(R.blinkParams);
-    if (reverse) add(R.reverseParams);
+    if (fg) add(Renderer.fgParams[to.fg]);
+    if (bg) add(Renderer.bgParams[to.bg]);
+    if (bold) add(Renderer.boldParams);
+    if (blink) add(Renderer.blinkParams);
+    if (reverse) add(Renderer.reverseParams);
+    if (underline) add(Renderer.underlineParams);
     if (!params.empty()) out += "\x1b[" + params + "m";
   } else {
     if (reset) {
       out += Code(CodeSgr0);
-      R.charSet = SetUnknown;  // sgr0 may select the plain set too
+      Renderer.charSet = SetUnknown;  // sgr0 may select the plain set too
     }
-    if (fg) out += R.fgSeq[to.fg];
-    if (bg) out += R.bgSeq[to.bg];
+    if (fg) out += Renderer.fgSeq[to.fg];
+    if (bg) out += Renderer.bgSeq[to.bg];
     if (bold) out += Code(CodeBold);
     if (blink) out += Code(CodeBlink);
     if (reverse) out += Code(CodeRev);
+    if (underline) out += Code(CodeSmul);
   }
-  R.current = to;
-  R.penKnown = true;
+  Renderer.current = to;
+  Renderer.penKnown = true;
 }
 
 std::string Repeat(const std::string& cap, int n) {
@@ -322,12 +352,12 @@ std::string Repeat(const std::string& cap, int n) {
 // The glyphs of cells from..to-1 of a row, when writing them again moves
 // the cursor over them without changing what they show.
 std::string Rewrite(int row, int from, int to) {
-  if (!R.penKnown || to - from > 6 || (R.lineDrawing && R.charSet != SetPlain)) return {};
+  if (!Renderer.penKnown || to - from > 6 || (Renderer.lineDrawing && Renderer.charSet != SetPlain)) return {};
   std::string s;
   for (int x = from; x < to; ++x) {
     const Cell c = ModelCell(row, x);
-    const OutGlyph& g = R.glyphs[c.ch];
-    if (!LooksAlike(R.shadow[row][x], c) || !(PenFor(c) == R.current) || g.lineDrawing) return {};
+    const OutGlyph& g = Renderer.glyphs[c.ch];
+    if (!LooksAlike(Renderer.shadow[row][x], c) || !(PenFor(c) == Renderer.current) || g.lineDrawing) return {};
     s += g.bytes;
   }
   return s;
@@ -335,26 +365,29 @@ std::string Rewrite(int row, int from, int to) {
 
 // Moves the cursor to a cell by the shortest sequence the terminal has.
 void MoveTo(std::string& out, int row, int col) {
-  if (row == R.curRow && col == R.curCol) return;
+  if (row == Renderer.curRow && col == Renderer.curCol) return;
   std::string best = Param(Code(CodeCup), row, col);
-  auto consider = [&](std::string s) {
-    if (!s.empty() && s.size() < best.size()) best = std::move(s);
+  bool rewrites = false;  // best writes the glyphs of the cells passed over
+  auto consider = [&](std::string s, bool rewrite = false) {
+    if (s.empty() || s.size() >= best.size()) return;
+    best = std::move(s);
+    rewrites = rewrite;
   };
-  if (R.curRow >= 0 && row == R.curRow) {
+  if (Renderer.curRow >= 0 && row == Renderer.curRow) {
     consider(Param(Code(CodeHpa), col));
-    int n = col - R.curCol;
+    int n = col - Renderer.curCol;
     if (n > 0) {
       consider(Param(Code(CodeCuf), n));
       consider(Repeat(Code(CodeCuf1), n));
-      consider(Rewrite(row, R.curCol, col));
+      consider(Rewrite(row, Renderer.curCol, col), true);
     } else {
       consider(Param(Code(CodeCub), -n));
       consider(Repeat(Code(CodeCub1), -n));
       if (col == 0) consider(Code(CodeCr));
     }
-  } else if (R.curRow >= 0 && col == R.curCol) {
+  } else if (Renderer.curRow >= 0 && col == Renderer.curCol) {
     consider(Param(Code(CodeVpa), row));
-    int n = row - R.curRow;
+    int n = row - Renderer.curRow;
     if (n > 0) {
       consider(Param(Code(CodeCud), n));
     } else {
@@ -363,30 +396,38 @@ void MoveTo(std::string& out, int row, int col) {
     }
   }
   if (row == 0 && col == 0) consider(Code(CodeHome));
+  if (rewrites)
+    for (int x = Renderer.curCol; x < col; ++x) Renderer.shadow[row][x].fg = static_cast<int16_t>(Renderer.current.fg);
   out += best;
-  R.curRow = row;
-  R.curCol = col;
+  Renderer.curRow = row;
+  Renderer.curCol = col;
 }
 
 // The cursor has moved on to column col of row: past the last column it
 // waits for the next glyph to wrap, and where it stands is not known.
 void Advance(int row, int col) {
-  if (col < TermColumns) {
-    R.curRow = row;
-    R.curCol = col;
+  if (col < Renderer.width) {
+    Renderer.curRow = row;
+    Renderer.curCol = col;
   } else {
-    R.curRow = R.curCol = -1;
+    Renderer.curRow = Renderer.curCol = -1;
   }
 }
 
 // Writes a glyph, switching to or from the alternate set as it needs.
 void PutGlyph(std::string& out, const OutGlyph& g) {
   const CharSet wanted = g.lineDrawing ? SetLineDrawing : SetPlain;
-  if (R.lineDrawing && R.charSet != wanted) {
+  if (Renderer.lineDrawing && Renderer.charSet != wanted) {
     out += g.lineDrawing ? Code(CodeSmacs) : Code(CodeRmacs);
-    R.charSet = wanted;
+    Renderer.charSet = wanted;
   }
   out += g.bytes;
+}
+
+// A glyph in the bottom-right corner of a terminal that wraps at once
+// would scroll it: that cell is left as it is.
+bool InLastCell(int row, int col) {
+  return HasFlag(CodeAm) && !HasFlag(CodeXenl) && col == Renderer.width - 1 && row == Renderer.height - 1;
 }
 
 // Draws the cell at the cursor, and with the terminal's repeat the same
@@ -394,20 +435,20 @@ void PutGlyph(std::string& out, const OutGlyph& g) {
 // kept to ASCII glyphs: some terminals (tmux) repeat nothing else.
 int DrawCells(std::string& out, int row, int col) {
   const Cell c = ModelCell(row, col);
-  R.shadow[row][col] = {c.ch, c.attr};
-  // A glyph in the bottom-right corner of a terminal that wraps at once
-  // would scroll it: that cell is left as it is.
-  if (HasFlag(CodeAm) && !HasFlag(CodeXenl) && col == TermColumns - 1 && row == TermRows - 1) return col;
+  Renderer.shadow[row][col] = {c.ch, c.attr, UnknownFg};
+  if (InLastCell(row, col)) return col;
   SetPen(out, PenFor(c));
-  const OutGlyph& glyph = R.glyphs[c.ch];
+  const auto fg = static_cast<int16_t>(Renderer.current.fg);
+  Renderer.shadow[row][col].fg = fg;
+  const OutGlyph& glyph = Renderer.glyphs[c.ch];
   PutGlyph(out, glyph);
   int last = col;
-  if (R.hasRep && glyph.bytes.size() == 1 && !glyph.lineDrawing) {
+  if (Renderer.hasRep && glyph.bytes.size() == 1 && !glyph.lineDrawing) {
     int end = col + 1, changed = col;
     while (end < ScreenWidth) {
       const Cell n = ModelCell(row, end);
-      if (!(Blank(n.ch) ? Blank(c.ch) : n.ch == c.ch) || !(PenFor(n) == R.current)) break;
-      if (!LooksAlike(R.shadow[row][end], n)) changed = end;
+      if (!(Blank(n.ch) ? Blank(c.ch) : n.ch == c.ch) || !(PenFor(n) == Renderer.current)) break;
+      if (!LooksAlike(Renderer.shadow[row][end], n)) changed = end;
       ++end;
     }
     int count = changed - col;
@@ -416,7 +457,7 @@ int DrawCells(std::string& out, int row, int col) {
       out += rep;
       for (int x = col + 1; x <= changed; ++x) {
         const Cell n = ModelCell(row, x);
-        R.shadow[row][x] = {n.ch, n.attr};
+        Renderer.shadow[row][x] = {n.ch, n.attr, fg};
       }
       last = changed;
     }
@@ -426,9 +467,9 @@ int DrawCells(std::string& out, int row, int col) {
 }
 
 void HideCursor(std::string& out) {
-  if (!R.cursorVisible) return;
+  if (!Renderer.cursorVisible) return;
   out += Code(CodeCivis);
-  R.cursorVisible = false;
+  Renderer.cursorVisible = false;
 }
 
 // Clears the terminal, or the top-left of it when it lacks clear.
@@ -439,21 +480,96 @@ std::string ClearCode() {
 // Clears the terminal in black and starts the shadow afresh.
 void ClearAndStart(std::string& out) {
   HideCursor(out);
-  if (R.lineDrawing) out += Code(CodeEnacs);
+  if (Renderer.lineDrawing) out += Code(CodeEnacs);
   // After a stop the restore has left the line-drawing set, and the shell
   // may have chosen any: the first glyph selects its set again.
-  R.charSet = SetUnknown;
-  R.penKnown = false;
-  SetPen(out, R.pens[0]);
+  Renderer.charSet = SetUnknown;
+  Renderer.penKnown = false;
+  SetPen(out, Renderer.pens[0]);
   out += ClearCode();
-  R.curRow = R.curCol = 0;
+  Renderer.curRow = Renderer.curCol = 0;
   // A terminal that clears in the current background shows black blanks.
-  ShadowCell blank{' ', static_cast<int16_t>(HasFlag(CodeBce) || R.colours == Mono ? 0 : -1)};
-  for (auto& row : R.shadow)
+  const bool known = HasFlag(CodeBce) || Renderer.colours == Mono;
+  const ShadowCell blank{' ', static_cast<int16_t>(known ? 0 : -1),
+                         static_cast<int16_t>(known ? Renderer.pens[0].fg : UnknownFg)};
+  for (auto& row : Renderer.shadow)
     for (auto& cell : row) cell = blank;
-  R.drawn = true;
-  Started = 1;
-  NoticeShown = 0;
+  for (bool& row : Renderer.rowDrawn) row = false;
+  Renderer.drawn = true;
+  Restore.started = 1;
+  Restore.noticeShown = 0;
+}
+
+// Whether a cell of the console shows nothing on this terminal: a blank in
+// the look of the cleared screen.
+bool ShowsNothing(const Cell& c) {
+  const Pen& p = Renderer.pens[c.attr];
+  const Pen& cleared = Renderer.pens[0];
+  return Blank(c.ch) && p.bg == cleared.bg && p.reverse == cleared.reverse;
+}
+
+// The lowest row of the terminal that shows anything, -1 when none does.
+int LowestShownRow() {
+  for (int y = Renderer.shownRows - 1; y >= 0; --y)
+    for (const ShadowCell& s : Renderer.shadow[y])
+      if (s.attr < 0 || !ShowsNothing({static_cast<Char>(s.ch), static_cast<uint8_t>(s.attr)})) return y;
+  return -1;
+}
+
+// The move to the start of a fresh line below row lowest (-1: the top-left
+// corner). A line end on the terminal's last row scrolls it.
+std::string MoveBelow(int lowest) {
+  if (lowest < 0) return Param(Code(CodeCup), 0, 0);
+  return Param(Code(CodeCup), std::min(lowest, Renderer.height - 1), 0) + "\r\n";
+}
+
+// Makes the restore's move below what the terminal shows, when that has
+// changed.
+void KeepBelowMove() {
+  const int lowest = LowestShownRow();
+  if (Restore.moves[Restore.moveShown].lowest == lowest) return;
+  const int next = 1 - Restore.moveShown;
+  BelowMove& m = Restore.moves[next];
+  const std::string move = MoveBelow(lowest);
+  if (move.size() > sizeof m.bytes) return;
+  move.copy(m.bytes, move.size());
+  m.size = move.size();
+  m.lowest = lowest;
+  Restore.moveShown = next;
+}
+
+// Draws the cells of row y from column from to column to - 1 that changed.
+void DrawRow(std::string& out, int y, int from = 0, int to = ScreenWidth) {
+  for (int x = from; x < to; ++x) {
+    if (LooksAlike(Renderer.shadow[y][x], ModelCell(y, x))) continue;
+    HideCursor(out);
+    MoveTo(out, y, x);
+    x = DrawCells(out, y, x);
+  }
+}
+
+// A foreground a cursor shows in on background bg.
+int CursorForeground(int bg) { return bg == LightGray ? Black : LightGray; }
+
+// Writes the cell at the cursor again where the terminal would paint the
+// cursor in the colour of its background (rxvt-unicode paints it in the
+// cell's foreground): a blank, or a glyph the colours hide, in a foreground
+// that differs from the background. The cell looks as it did.
+void MakeCursorCellVisible(std::string& out, int row, int col) {
+  if (Renderer.colours == Mono || InLastCell(row, col)) return;
+  ShadowCell& s = Renderer.shadow[row][col];
+  if (s.attr < 0) return;
+  const Pen& own = Renderer.pens[s.attr];
+  if (s.fg >= 0 && s.fg != own.bg) return;
+  Cell c = ModelCell(row, col);
+  if (own.fg == own.bg) c.ch = ' ';
+  Pen pen = PenFor(c);
+  if (pen.fg == pen.bg) pen.fg = CursorForeground(pen.bg);
+  MoveTo(out, row, col);
+  SetPen(out, pen);
+  PutGlyph(out, Renderer.glyphs[c.ch]);
+  s.fg = static_cast<int16_t>(pen.fg);
+  Advance(row, col + 1);
 }
 
 }  // namespace
@@ -475,110 +591,144 @@ bool TermScreenOpen(std::string& why) {
   MakePens();
   CheckCombined();
   const bool canSwitch = !Code(CodeSmacs).empty() && !Code(CodeRmacs).empty();
-  MakeGlyphs(canSwitch ? Code(CodeAcsc) : std::string(), R.glyphs);
-  for (const OutGlyph& g : R.glyphs) R.lineDrawing = R.lineDrawing || g.lineDrawing;
+  MakeGlyphs(canSwitch ? Code(CodeAcsc) : std::string(), Renderer.glyphs);
+  for (const OutGlyph& g : Renderer.glyphs) Renderer.lineDrawing = Renderer.lineDrawing || g.lineDrawing;
 
-  R.restoreModes = Code(CodeSgr0) + (R.lineDrawing ? Code(CodeRmacs) : std::string()) + Code(CodeCnorm);
-  R.belowScreen = Param(Code(CodeCup), ScreenHeight - 1, 0) + "\r\n";
+  Restore.modes = Code(CodeSgr0) + (Renderer.lineDrawing ? Code(CodeRmacs) : std::string()) + Code(CodeCnorm);
   return true;
 }
 
-namespace {
-
-// Makes the restore's move for the console's cursor, when it has moved.
-void KeepCursorMove() {
-  const int row = CursorY - 1, col = CursorX - 1;
-  const CursorMove& shown = CursorMoves[CursorMoveShown];
-  if (shown.row == row && shown.col == col) return;
-  if (row < 0 || row >= ScreenHeight || col < 0 || col >= ScreenWidth) return;
-  const int next = 1 - CursorMoveShown;
-  CursorMove& m = CursorMoves[next];
-  std::string cup = Param(Code(CodeCup), row, col);
-  if (cup.size() > sizeof m.bytes) return;
-  cup.copy(m.bytes, cup.size());
-  m.size = cup.size();
-  m.row = row;
-  m.col = col;
-  CursorMoveShown = next;
+void TermScreenSetSize(int width, int height) {
+  Renderer.width = width;
+  Renderer.height = height;
+  Renderer.shownRows = std::min(height, ScreenHeight);
 }
 
-// Draws the cells of row y from column from to column to - 1 that changed.
-void DrawRow(std::string& out, int y, int from = 0, int to = ScreenWidth) {
-  for (int x = from; x < to; ++x) {
-    if (LooksAlike(R.shadow[y][x], ModelCell(y, x))) continue;
-    HideCursor(out);
-    MoveTo(out, y, x);
-    x = DrawCells(out, y, x);
-  }
+bool TermScreenFits() {
+  if (Renderer.width < ScreenWidth || Renderer.height < ScreenHeight - 1) return false;
+  if (Renderer.height >= ScreenHeight) return true;
+  // One row short: the last row of the console must show nothing, nor hold
+  // the cursor.
+  if (CursorY == ScreenHeight) return false;
+  for (int x = 0; x < ScreenWidth; ++x)
+    if (!ShowsNothing(ModelCell(ScreenHeight - 1, x))) return false;
+  return true;
 }
-
-}  // namespace
 
 // What the program wrote last goes last: the row of the console's cursor,
 // and in it the part in the window. The program writes next where it wrote
 // last (the countdown's bar, a line of input), and there the terminal's
 // cursor and pen then already are.
 void TermScreenDraw(std::string& out) {
-  if (!R.drawn) ClearAndStart(out);
+  if (!Renderer.drawn) ClearAndStart(out);
+  // A row the console has not changed since it was drawn is passed over.
+  auto changed = [](int y) {
+    const uint64_t at = ConsoleRowChanges(y + 1);
+    if (Renderer.rowDrawn[y] && Renderer.rowsDrawnAt[y] == at) return false;
+    Renderer.rowDrawn[y] = true;
+    Renderer.rowsDrawnAt[y] = at;
+    return true;
+  };
   const int last = CursorY - 1;
-  for (int y = 0; y < ScreenHeight; ++y)
-    if (y != last) DrawRow(out, y);
-  if (last >= 0 && last < ScreenHeight) {
+  for (int y = 0; y < Renderer.shownRows; ++y)
+    if (y != last && changed(y)) DrawRow(out, y);
+  if (last >= 0 && last < Renderer.shownRows && changed(last)) {
     const int x1 = Window.x1 - 1, x2 = Window.x2;
     DrawRow(out, last, 0, x1);
     DrawRow(out, last, x2, ScreenWidth);
     DrawRow(out, last, x1, x2);
   }
-  KeepCursorMove();
+  KeepBelowMove();
 }
 
 // What the terminal shows is not known, nor whether it shows the cursor: a
 // stop gives the terminal to the shell.
 void TermScreenForget() {
-  R.drawn = false;
-  R.cursorVisible = true;
+  Renderer.drawn = false;
+  Renderer.cursorVisible = true;
 }
+
+namespace {
+
+// Appends text in the terminal's charset, cut to one row short of the
+// terminal's width, so that nothing wraps or scrolls.
+void AppendNoticeLine(std::string& out, std::string_view text) {
+  for (int n = 0; n < Renderer.width - 1 && !text.empty(); ++n) {
+    char32_t cp;
+    int len = DecodeUtf8(text, cp);
+    if (len <= 0) break;
+    int code = Cp852FromCodePoint(cp);
+    const OutGlyph* g = code > 0 ? &Renderer.glyphs[code] : nullptr;
+    out += g && !g->lineDrawing ? g->bytes : "?";
+    text.remove_prefix(len);
+  }
+}
+
+}  // namespace
 
 void TermScreenNotice(std::string& out) {
   HideCursor(out);
   out += Code(CodeSgr0);
-  if (R.lineDrawing) out += Code(CodeRmacs);
-  R.charSet = SetPlain;
-  R.penKnown = false;
+  if (Renderer.lineDrawing) out += Code(CodeRmacs);
+  Renderer.charSet = SetPlain;
+  Renderer.penKnown = false;
   out += ClearCode();
-  std::string text = "Zvětšete terminál na " + std::to_string(ScreenWidth) + " × " + std::to_string(ScreenHeight) +
-                     " znaků (teď " + std::to_string(TermColumns) + " × " + std::to_string(TermRows) + ").";
-  // At most one row, so that nothing wraps or scrolls.
-  std::string_view rest = text;
-  for (int n = 0; n < TermColumns - 1 && !rest.empty(); ++n) {
-    char32_t cp;
-    int len = DecodeUtf8(rest, cp);
-    if (len <= 0) break;
-    int code = Cp852FromCodePoint(cp);
-    const OutGlyph* g = code > 0 ? &R.glyphs[code] : nullptr;
-    out += g && !g->lineDrawing ? g->bytes : "?";
-    rest.remove_prefix(len);
+  const std::string wanted = std::to_string(ScreenWidth) + " × " + std::to_string(ScreenHeight);
+  const std::string now = std::to_string(Renderer.width) + " × " + std::to_string(Renderer.height);
+  AppendNoticeLine(out, "Zvětšete terminál na " + wanted + " znaků (teď " + now + ").");
+  if (Renderer.height > 1) {
+    out += "\r\n";
+    AppendNoticeLine(out, "Enlarge the terminal to " + wanted + " characters (now " + now + ").");
   }
-  R.curRow = R.curCol = -1;
-  R.drawn = false;
-  NoticeShown = 1;
+  Renderer.curRow = Renderer.curCol = -1;
+  Renderer.drawn = false;
+  Restore.noticeShown = 1;
 }
 
 void TermScreenShowCursor(std::string& out) {
-  if (!R.drawn) return;
-  MoveTo(out, CursorY - 1, CursorX - 1);
-  if (!R.cursorVisible) out += Code(CodeCnorm);
-  R.cursorVisible = true;
+  if (!Renderer.drawn) return;
+  const int row = CursorY - 1, col = CursorX - 1;
+  if (row >= Renderer.shownRows) return;
+  MakeCursorCellVisible(out, row, col);
+  MoveTo(out, row, col);
+  if (!Renderer.cursorVisible) out += Code(CodeCnorm);
+  Renderer.cursorVisible = true;
 }
 
-void TermScreenRestore(int fd, bool cancel, RestorePlace place) {
+void TermScreenRestore(int fd, bool cancel) {
   if (cancel) WriteAll(fd, "\x18");  // CAN: ends a control sequence cut short
-  WriteAll(fd, R.restoreModes);
-  const CursorMove& move = CursorMoves[CursorMoveShown];
-  if (NoticeShown)
+  WriteAll(fd, Restore.modes);
+  const BelowMove& move = Restore.moves[Restore.moveShown];
+  if (Restore.noticeShown)
     WriteAll(fd, "\r\n");
-  else if (Started && place == RestoreBelowScreen)
-    WriteAll(fd, R.belowScreen);
-  else if (Started)
+  else if (Restore.started)
     WriteAll(fd, std::string_view(move.bytes, move.size));
+}
+
+void TermScreenEnd(int fd, std::string_view line, int noteFd, std::string_view note) {
+  WriteAll(fd, Restore.modes);
+  std::string out;
+  if (Restore.noticeShown || !Restore.started) {
+    if (Restore.noticeShown) out += "\r\n";
+    if (!line.empty()) out += std::string(line) + "\r\n";
+    WriteAll(fd, out);
+    WriteAll(noteFd, note);
+    return;
+  }
+  // The line at the console's cursor, the note on the rows after it; below
+  // them, or below the screen, whichever is lower, a fresh line.
+  int lowest = LowestShownRow();
+  const int row = CursorY - 1, col = CursorX - 1;
+  int end = row;
+  if (!line.empty()) {
+    out += Param(Code(CodeCup), row, col) + std::string(line);
+    end = row + (col + static_cast<int>(line.size()) - 1) / Renderer.width;
+  }
+  if (!note.empty()) {
+    out += Param(Code(CodeCup), ++end, 0);
+    end += static_cast<int>(note.size() - 1) / Renderer.width;
+  }
+  WriteAll(fd, out);
+  WriteAll(noteFd, note);
+  WriteAll(fd, MoveBelow(std::max(lowest, end)));
 }

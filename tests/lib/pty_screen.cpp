@@ -229,6 +229,8 @@ std::vector<int> ApplySgr(PtyCell& pen, const std::string& params) {
     else if (n == 25) pen.blink = false;
     else if (n == 7) pen.reverse = true;
     else if (n == 27) pen.reverse = false;
+    else if (n == 4) pen.underline = true;
+    else if (n == 24) pen.underline = false;
     else if (n >= 30 && n <= 37) pen.fg = n - 30;
     else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
     else if (n == 39) pen.fg = -1;

@@ -9,7 +9,7 @@
 struct PtyCell {
   std::string glyph = " ";
   int fg = -1, bg = -1;  // palette numbers, -1 the terminal's default
-  bool bold = false, blink = false, reverse = false;
+  bool bold = false, blink = false, reverse = false, underline = false;
 };
 
 // The character set the program's output is read in: UTF-8, ISO 8859-2, or

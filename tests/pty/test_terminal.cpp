@@ -71,7 +71,8 @@ std::string WhyNoTmux() {
 
 // A tmux server of its own with one 80 x 25 pane that runs the program in
 // dir through a small wrapper: it records the terminal's modes before and
-// after, the exit status, and then writes a marker in the default colours.
+// after, the exit status and standard error, and then writes a marker in
+// the default colours where the shell's prompt would come.
 struct TmuxPane {
   const TempDir& dir;
   std::string tmux;
@@ -88,7 +89,7 @@ struct TmuxPane {
                         "stty -a > stty.before\n"
                         "export LC_ALL=C.UTF-8\n" +
                             (term.empty() ? std::string() : "TERM='" + term + "' ") +
-                            "'" QUORVANDEL_BIN "'\n"
+                            "'" QUORVANDEL_BIN "' 2>stderr.txt\n"
                             "s=$?\n"
                             "stty -a > stty.after\n"
                             "printf '[done]'\n"
@@ -203,12 +204,13 @@ TEST_F(Terminal, CleanExitLeavesTheScreenAndRestoresTheModes) {
   pane.Keys("Up");
   pane.Keys("Enter");
   Pane shown = pane.ExpectEnd(0);
-  // The footer stays; the wrapper's marker stands at the console's cursor,
-  // (1,1) after the last clear, in the terminal's default colours.
+  // The footer stays; the wrapper's marker stands at the start of the line
+  // below it, in the terminal's default colours.
   EXPECT_NE(RowText(shown, 23).find("Test znalostí Pascalu"), std::string::npos);
-  EXPECT_EQ(RowText(shown, 1).substr(0, 6), "[done]");
-  ASSERT_FALSE(shown[0].empty());
-  const PtyCell& marker = shown[0][0];
+  EXPECT_EQ(RowText(shown, 25).substr(0, 6), "[done]");
+  ASSERT_GE(shown.size(), 25u);
+  ASSERT_FALSE(shown[24].empty());
+  const PtyCell& marker = shown[24][0];
   EXPECT_EQ(marker.fg, -1);
   EXPECT_EQ(marker.bg, -1);
   EXPECT_FALSE(marker.blink || marker.bold);
@@ -230,7 +232,9 @@ TEST_F(Terminal, MissingDataFileGivesRuntimeError2) {
   ASSERT_NE(at, std::string::npos) << row;
   EXPECT_EQ(at, static_cast<size_t>(last.cursorX - 1));
   EXPECT_TRUE(IsRunErrorLine(row.substr(at, head.size() + 10), "002")) << row;
-  EXPECT_EQ(RowText(shown, last.cursorY + 1).substr(0, 6), "[done]");
+  // The shell's line below the footer, the hint on standard error.
+  EXPECT_EQ(RowText(shown, 25).substr(0, 6), "[done]");
+  EXPECT_NE(ReadFile(dir.path + "/stderr.txt").find("no Data.txt"), std::string::npos);
 }
 
 TEST_F(Terminal, CtrlCEndsWithStatus255) {
