@@ -121,9 +121,8 @@ struct Run {
   size_t menuBytes = 0, resultBytes = 0;
 };
 
-// No sound device: neither the driver SDL is told to use nor the tone
-// switch has one.
-const std::vector<std::string> Silent = {"SDL_AUDIODRIVER=quorvandel-bench-none", "QUORVANDEL_SOUND=off"};
+// No sound: the loop it is measured against makes none.
+const std::vector<std::string> Silent = {"QUORVANDEL_SOUND=off"};
 
 // One countdown of the quiz; with full set, also the waits in the menu and
 // on the result screen, and the way back to the end item.
