@@ -68,6 +68,15 @@ bool PtyStartQuiz(Pty& p, const std::string& dir, std::vector<std::string> env, 
   return PtyStart(p, o);
 }
 
+bool PtyStartErrorsTo(Pty& p, PtyOptions o, const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  o.stderrFd = fd;
+  const bool started = PtyStart(p, o);
+  close(fd);
+  return started;
+}
+
 bool PtyStartInMenu(Pty& p, const std::string& dir) {
   return PtyStartQuiz(p, dir) && PtyWaitUntilWaiting(p, "Konec");
 }

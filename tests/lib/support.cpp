@@ -307,3 +307,21 @@ std::string ModelText(int x1, int x2, int y) {
   for (int x = x1; x <= x2; ++x) out += static_cast<char>(Screen[y - 1][x - 1].ch);
   return out;
 }
+
+const std::string& Latin2Locales(std::string& why) {
+  static TempDir dir;
+  static std::string made, failed;
+  if (made.empty() && failed.empty()) {
+    int status = -1;
+    Capture("localedef -i cs_CZ -f ISO-8859-2 '" + dir.path + "/cs_CZ.ISO-8859-2' 2>&1", &status);
+    if (status == 0 || status == 1) {  // 1: warnings only
+      made = dir.path;
+      // Named argz_add_sep or __argz_add_sep, as libc's symbols have it.
+      dir.Write("lsan.supp", "leak:argz_add_sep\n");
+    } else {
+      failed = "localedef cannot make cs_CZ.ISO-8859-2";
+    }
+  }
+  why = failed;
+  return made;
+}

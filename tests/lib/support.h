@@ -123,3 +123,8 @@ void FillModel(const std::function<Cell(int x, int y)>& cell);
 std::string ModelDifferences(const std::function<Cell(int x, int y)>& want);
 // Bytes of columns x1..x2 of row y of the console model.
 std::string ModelText(int x1, int x2, int y);
+
+// A folder (for LOCPATH) with the Czech ISO 8859-2 locale, made once by
+// localedef, with lsan.supp for the leak libc's locale loading leaves;
+// empty with the reason in why when it cannot be made.
+const std::string& Latin2Locales(std::string& why);

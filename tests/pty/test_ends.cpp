@@ -97,16 +97,12 @@ TEST(Ends, EveryEndLeavesTheScreenAndAFreshLineBelowIt) {
 
     // Standard error apart: the hint of a missing file would scroll.
     const std::string errors = dir.path + "/stderr.txt";
-    const int errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(errorFd, 0);
     InputTerminal input;
     Pty pty;
     PtyOptions o = PtyQuizOptions(dir.path);
     o.rows = e.rows;
-    o.stderrFd = errorFd;
     if (!e.act) o.stdinFd = input.slave;
-    ASSERT_TRUE(PtyStart(pty, o));
-    close(errorFd);
+    ASSERT_TRUE(PtyStartErrorsTo(pty, o, errors));
     ASSERT_TRUE(PtyWaitForText(pty, "Konec"));
     if (e.act) {
       ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
@@ -197,13 +193,8 @@ TEST(Options, MissingDataFileGivesOneHintOnStandardError) {
   ASSERT_EQ(sim.stdoutLines.size(), 1u);
   const SimScreen& last = sim.Final();
   const std::string errors = dir.path + "/stderr.txt";
-  const int errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(errorFd, 0);
   Pty pty;
-  PtyOptions o = PtyQuizOptions(dir.path);
-  o.stderrFd = errorFd;
-  ASSERT_TRUE(PtyStart(pty, o));
-  close(errorFd);
+  ASSERT_TRUE(PtyStartErrorsTo(pty, PtyQuizOptions(dir.path), errors));
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
   PtySend(pty, "\r");
   ExpectExit(pty, 2);
@@ -220,8 +211,7 @@ TEST(Options, MissingDataFileGivesOneHintOnStandardError) {
   // With standard error on the terminal the hint stands under the line, and
   // the screen does not scroll.
   Pty shown;
-  o.stderrFd = -1;
-  ASSERT_TRUE(PtyStart(shown, o));
+  ASSERT_TRUE(PtyStartQuiz(shown, dir.path));
   ASSERT_TRUE(PtyWaitUntilWaiting(shown, "Konec"));
   PtySend(shown, "\r");
   ExpectExit(shown, 2);
@@ -233,12 +223,8 @@ TEST(Options, MissingDataFileGivesOneHintOnStandardError) {
   TempDir other;
   ASSERT_EQ(mkdir((other.path + "/Data.txt").c_str(), 0700), 0);
   const std::string otherErrors = other.path + "/stderr.txt";
-  const int otherFd = open(otherErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   Pty second;
-  o.dir = other.path;
-  o.stderrFd = otherFd;
-  ASSERT_TRUE(PtyStart(second, o));
-  close(otherFd);
+  ASSERT_TRUE(PtyStartErrorsTo(second, PtyQuizOptions(other.path), otherErrors));
   ASSERT_TRUE(PtyWaitUntilWaiting(second, "Konec"));
   PtySend(second, "\r");
   ExpectExit(second, 21);

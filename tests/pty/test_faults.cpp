@@ -51,13 +51,8 @@ TEST(FileFaults, MissingFile) {
 
   // Standard error apart: a hint there would scroll the screen.
   const std::string errors = dir.path + "/stderr.txt";
-  const int errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(errorFd, 0);
   Pty pty;
-  PtyOptions o = PtyQuizOptions(dir.path);
-  o.stderrFd = errorFd;
-  ASSERT_TRUE(PtyStart(pty, o));
-  close(errorFd);
+  ASSERT_TRUE(PtyStartErrorsTo(pty, PtyQuizOptions(dir.path), errors));
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
   PtySend(pty, "\r");
   ExpectExit(pty, sim.status);
@@ -638,25 +633,6 @@ TEST(CursorFaults, VisibleOnlyWhereAKeyIsAwaited) {
 // Locales and terminal types: the bytes written are of the locale's charset,
 // and the screen shows what that charset can show.
 
-// A folder with the Czech ISO 8859-2 locale, made by localedef; empty with
-// the reason in why when it cannot be made.
-const std::string& Latin2LocaleDir(std::string& why) {
-  static TempDir dir;
-  static std::string made, failed;
-  if (made.empty() && failed.empty()) {
-    int status = -1;
-    Capture("localedef -i cs_CZ -f ISO-8859-2 '" + dir.path + "/cs_CZ.ISO-8859-2' 2>&1", &status);
-    if (status == 0 || status == 1) {  // 1: warnings only
-      made = dir.path;
-      // Named argz_add_sep or __argz_add_sep, as libc's symbols have it.
-      dir.Write("lsan.supp", "leak:argz_add_sep\n");
-    } else {
-      failed = "localedef cannot make cs_CZ.ISO-8859-2";
-    }
-  }
-  why = failed;
-  return made;
-}
 
 // Whether the charset shows glyph as it is (the line-drawing set included).
 bool CharsetShows(PtyCharset charset, const std::string& glyph) {
@@ -715,7 +691,7 @@ TEST(TerminalTypes, EveryLocaleAndTerminalType) {
       std::vector<std::string> env = {std::string("LC_ALL=") + l.name, std::string("TERM=") + t.name};
       if (l.charset == PtyCharset::Latin2) {
         std::string why;
-        const std::string& locpath = Latin2LocaleDir(why);
+        const std::string& locpath = Latin2Locales(why);
         if (locpath.empty()) GTEST_SKIP() << why;
         env.push_back("LOCPATH=" + locpath);
         // glibc keeps LOCPATH's list of folders for good, which the leak

@@ -201,24 +201,6 @@ TEST(Monochrome, LitBandStandsOutFromTheOthers) {
 // ---------------------------------------------------------------------------
 // Keys in the locale's charset.
 
-// A folder with the Czech ISO 8859-2 locale, made by localedef; empty with
-// the reason in why when it cannot be made.
-const std::string& Latin2Locales(std::string& why) {
-  static TempDir dir;
-  static std::string made, failed;
-  if (made.empty() && failed.empty()) {
-    int status = -1;
-    Capture("localedef -i cs_CZ -f ISO-8859-2 '" + dir.path + "/cs_CZ.ISO-8859-2' 2>&1", &status);
-    if (status == 0 || status == 1) {  // 1: warnings only
-      made = dir.path;
-      dir.Write("lsan.supp", "leak:argz_add_sep\n");
-    } else {
-      failed = "localedef cannot make cs_CZ.ISO-8859-2";
-    }
-  }
-  why = failed;
-  return made;
-}
 
 // "Čeněk Žluťoučký" typed in an ISO 8859-2 terminal shows as typed, as its
 // code page 852 letters in the simulator do; so do UTF-8 bytes under a
