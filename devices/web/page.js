@@ -429,6 +429,7 @@ function sendText(text) {
 // then Tab or Shift-Tab, which move the focus on instead of reaching the
 // program (it reads a Tab and does nothing with it).
 let afterEscape = false;
+const Modifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
 
 // Keys go to the program while the console has the focus; on the bar's
 // buttons they are the buttons'.
@@ -440,6 +441,8 @@ function inConsole() {
 function onKeyDown(e) {
   if (!inConsole()) return;
   startAudio();
+  // A modifier pressed on its own comes before the key it modifies.
+  if (Modifiers.has(e.key)) return;
   const leaving = afterEscape && e.key === 'Tab' && !e.ctrlKey && !e.altKey;
   afterEscape = e.key === 'Escape';
   if (leaving) {
@@ -595,7 +598,8 @@ function firstScreenShown() {
   screenTextLater(current);
 }
 
-// The screen's text follows once the changes of this task are drawn.
+// The screen's text follows once the program waits again, before the
+// next key or timer is taken.
 let screenTextDue = false;
 function screenTextLater(host, endLine) {
   if (endLine !== undefined) {
@@ -605,7 +609,7 @@ function screenTextLater(host, endLine) {
   }
   if (screenTextDue) return;
   screenTextDue = true;
-  setTimeout(() => {
+  queueMicrotask(() => {
     screenTextDue = false;
     if (current === host && host.module && host.status === null) ScreenTextUpdate(host.module.UTF8ToString(host.module._WebDump()));
   });
