@@ -47,15 +47,11 @@ function asPlaywrightPage(page) {
     waitForFunction: (fn, arg, { polling = 'raf', timeout = 30000 } = {}) =>
       page.waitForFunction(fn, { polling, timeout }, arg),
     locator: selector => ({ textContent: () => page.$eval(selector, e => e.textContent) }),
+    // The file stays until the browser closes: the page reads it later.
     async setInputFiles(selector, { name, buffer }) {
-      const dir = mkdtempSync(join(tmpdir(), 'quorvandel-upload-'));
-      const path = join(dir, name);
+      const path = join(uploads, name);
       writeFileSync(path, buffer);
-      try {
-        await (await page.$(selector)).uploadFile(path);
-      } finally {
-        rmSync(dir, { recursive: true, force: true });
-      }
+      await (await page.$(selector)).uploadFile(path);
     },
     keyboard: {
       async press(combo) {
@@ -71,18 +67,29 @@ function asPlaywrightPage(page) {
   };
 }
 
+let uploads = null;
+
+// Reduced motion is Firefox's setting, not a page's: pages that ask for it
+// open in a second Firefox with the setting made.
 async function launchFirefox() {
-  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: firefoxPath(), headless: true,
-    protocol: 'webDriverBiDi' });
+  uploads = mkdtempSync(join(tmpdir(), 'quorvandel-upload-'));
+  const start = prefs => puppeteer.launch({ browser: 'firefox', executablePath: firefoxPath(), headless: true,
+    protocol: 'webDriverBiDi', extraPrefsFirefox: prefs });
+  const browser = await start({});
+  let reduced = null;
   return {
     engine: 'firefox',
     async newPage({ viewport = { width: 1280, height: 720 }, reducedMotion } = {}) {
-      const page = await browser.newPage();
+      if (reducedMotion === 'reduce' && !reduced) reduced = await start({ 'ui.prefersReducedMotion': 1 });
+      const page = await (reducedMotion === 'reduce' ? reduced : browser).newPage();
       await page.setViewport(viewport);
-      if (reducedMotion) await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: reducedMotion }]);
       return asPlaywrightPage(page);
     },
-    close: () => browser.close(),
+    async close() {
+      await browser.close();
+      if (reduced) await reduced.close();
+      rmSync(uploads, { recursive: true, force: true });
+    },
   };
 }
 
