@@ -87,15 +87,30 @@ function sleepUntil(deadline) {
 // by nearest neighbour and brought down smoothly: even strokes, soft only
 // at their edges.
 const WholeShare = 0.85;
-const frames = {
-  screen: new OffscreenCanvas(FrameWidth, FrameHeight),
-  blink: new OffscreenCanvas(FrameWidth, FrameHeight),
-};
-const frameCtx = {
-  screen: frames.screen.getContext('2d', { alpha: false }),
-  blink: frames.blink.getContext('2d'),
-};
+// The frames at their own size, made when the canvases are first enlarged;
+// till then the canvases hold them.
+let frames = null, frameCtx = null;
 let enlarge = 1;  // canvas pixels per frame pixel
+// The first screen comes at the frame's own size, brought up smoothly; the
+// enlarged canvases (some MB to allocate and fill) follow it.
+let enlargeLater = true;
+
+function MakeFrames() {
+  frames = { screen: new OffscreenCanvas(FrameWidth, FrameHeight), blink: new OffscreenCanvas(FrameWidth, FrameHeight) };
+  frameCtx = { screen: frames.screen.getContext('2d', { alpha: false }), blink: frames.blink.getContext('2d') };
+  frameCtx.screen.drawImage(screenLayer, 0, 0);
+  frameCtx.blink.drawImage(blinkLayer, 0, 0);
+}
+
+// Puts a rectangle of an image of the frame on a layer.
+function Put(layer, image, x, y, w, h) {
+  if (!frames) {
+    (layer === 'screen' ? paintCtx : blinkCtx).putImageData(image, 0, 0, x, y, w, h);
+    return;
+  }
+  frameCtx[layer].putImageData(image, 0, 0, x, y, w, h);
+  Show(layer, x, y, w, h);
+}
 
 // Copies a rectangle of a frame to its canvas.
 function Show(layer, x, y, w, h) {
@@ -114,11 +129,12 @@ function fit() {
   const heightBinds = window.innerWidth * FrameHeight > window.innerHeight * FrameWidth;
   const share = k => heightBinds ? FrameHeight * k / ratio / window.innerHeight : FrameWidth * k / ratio / window.innerWidth;
   const k = whole >= 1 && share(whole) >= WholeShare ? whole : Math.max(scale, 0.25);
-  const wanted = Number.isInteger(k) ? 1 : Math.ceil(k);
+  const wanted = Number.isInteger(k) || enlargeLater ? 1 : Math.ceil(k);
   consoleBox.classList.toggle('whole', Number.isInteger(k));
   consoleBox.style.width = FrameWidth * k / ratio + 'px';
   consoleBox.style.height = FrameHeight * k / ratio + 'px';
   if (wanted !== enlarge) {
+    if (!frames) MakeFrames();
     enlarge = wanted;
     for (const layer of [screenLayer, blinkLayer]) {
       layer.width = FrameWidth * enlarge;
@@ -153,9 +169,22 @@ function animateBlink(element, toggleMs) {
   return animation;
 }
 
+// The layer is clipped to the cells that blink or blinked while some
+// blink: the compositor then draws no more than those at each phase.
+let blinkArea = null;  // x1, y1, x2, y2 in frame pixels
+
+function clipBlinking(x, y, w, h) {
+  const a = blinkArea;
+  blinkArea = a ? [Math.min(a[0], x), Math.min(a[1], y), Math.max(a[2], x + w), Math.max(a[3], y + h)] : [x, y, x + w, y + h];
+  const [x1, y1, x2, y2] = blinkArea;
+  const pct = (v, of) => 100 * v / of + '%';
+  blinkLayer.style.clipPath = `inset(${pct(y1, FrameHeight)} ${pct(FrameWidth - x2, FrameWidth)} ${pct(FrameHeight - y2, FrameHeight)} ${pct(x1, FrameWidth)})`;
+}
+
 // While some cell blinks.
 function showBlinking(on) {
   blinkWanted = on;
+  if (!on) blinkArea = null;
   if (on && !blinkAnimation) blinkAnimation = animateBlink(blinkLayer, BlinkToggleMs);
   if (!on && blinkAnimation) {
     blinkAnimation.cancel();
@@ -302,14 +331,14 @@ function makeHost() {
       // The layer of blinking cells is drawn only where one is or was: a run
       // before may have left some.
       if (host.paints === 0) {
-        frameCtx.blink.clearRect(0, 0, FrameWidth, FrameHeight);
+        if (frameCtx) frameCtx.blink.clearRect(0, 0, FrameWidth, FrameHeight);
         blinkCtx.clearRect(0, 0, blinkLayer.width, blinkLayer.height);
       }
-      frameCtx.screen.putImageData(host.frame.image, 0, 0, rects[0], rects[1], rects[2], rects[3]);
-      Show('screen', rects[0], rects[1], rects[2], rects[3]);
+      Put('screen', host.frame.image, rects[0], rects[1], rects[2], rects[3]);
+      consoleBox.classList.add('drawn');
       if (rects[6] > 0) {
-        frameCtx.blink.putImageData(host.frame.blinkImage, 0, 0, rects[4], rects[5], rects[6], rects[7]);
-        Show('blink', rects[4], rects[5], rects[6], rects[7]);
+        Put('blink', host.frame.blinkImage, rects[4], rects[5], rects[6], rects[7]);
+        clipBlinking(rects[4], rects[5], rects[6], rects[7]);
       }
       if (host.paints++ === 0) requestAnimationFrame(firstScreenShown);
       else screenTextLater(host);
@@ -595,6 +624,10 @@ function firstScreenShown() {
   performance.mark('quorvandel-first-screen');
   document.getElementById('bar').classList.remove('later');
   setTimeout(startTimerWorker);
+  setTimeout(() => {
+    enlargeLater = false;
+    fit();
+  });
   screenTextLater(current);
 }
 
