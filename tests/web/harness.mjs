@@ -42,6 +42,7 @@ function asPlaywrightPage(page) {
     on: (event, handler) => page.on(event, handler),
     close: () => page.close(),
     title: () => page.title(),
+    screenshot: options => page.screenshot(options),
     waitForTimeout: ms => new Promise(resolve => setTimeout(resolve, ms)),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     waitForFunction: (fn, arg, { polling = 'raf', timeout = 30000 } = {}) =>

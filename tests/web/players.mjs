@@ -39,6 +39,30 @@ const RecordSaid = () => {
   });
 };
 
+// White pixels in the window's picture of cells of a row (1-based),
+// decoded by the page itself.
+async function whiteCells(page, row, col, width) {
+  const box = await page.evaluate(() => {
+    const r = document.getElementById('console').getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };
+  });
+  const clip = { x: box.x + (col - 1) * box.w / 80, y: box.y + (row - 1) * box.h / 25, width: width * box.w / 80, height: box.h / 25 };
+  const png = Buffer.from(await page.screenshot({ clip })).toString('base64');
+  return page.evaluate(async png => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + png;
+    await img.decode();
+    const c = document.createElement('canvas');
+    [c.width, c.height] = [img.width, img.height];
+    const ctx = c.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const d = ctx.getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] > 200 && d[i + 1] > 200 && d[i + 2] > 200) n++;
+    return n;
+  }, png);
+}
+
 // The rows of the screen's text as the page holds them.
 const rowsText = page => page.evaluate(() => [...document.querySelectorAll('#rows > div')].map(d => d.textContent));
 
@@ -292,6 +316,14 @@ export function playerCases({ fourQuestions, question, typed }) {
           await page.waitForTimeout(70);
         }
         for (const s of steady) assert.deepEqual(s, { running: 0, blink: '1', cursor: '1', cursorShown: true });
+        // What the window shows: the lit item's white glyphs, after two
+        // moves too (the blinking layer is shown where its cells are).
+        for (const [moves, row] of [[0, 10], [2, 14]]) {
+          for (let i = 0; i < moves; ++i) await page.keyboard.press('ArrowDown');
+          await page.waitForFunction(r => window.quorvandel.dump().split('\n')[27 + r - 1].slice(68, 70) === '8F', row);
+          await page.waitForTimeout(100);
+          assert.ok(await whiteCells(page, row, 35, 12) > 20, `the lit item of row ${row} does not show`);
+        }
         const other = await browser.newPage();
         await other.goto(url);
         await other.waitForFunction(() => window.quorvandel.waiting);
