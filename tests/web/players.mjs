@@ -104,6 +104,8 @@ export function playerCases({ fourQuestions, question, typed }) {
             return { keys, scroll: document.scrollingElement.scrollHeight - innerHeight,
               scrollX: document.scrollingElement.scrollWidth - innerWidth, body: getComputedStyle(document.body).touchAction };
           });
+          // A tap on the console opens none of the device's keyboard.
+          assert.equal(await page.evaluate(() => document.getElementById('keys').inputMode), 'none');
           const names = layout.keys.map(k => k.key);
           for (const needed of ['Up', 'Down', 'Enter', 'A', 'B', 'C', 'D', 'Z', 'K', 'Esc', 'Backspace', 'text'])
             assert.ok(names.includes(needed), `${w.name}: no on-screen key ${needed}`);
@@ -174,10 +176,10 @@ export function playerCases({ fourQuestions, question, typed }) {
           if (seen.whole) assert.ok(Math.abs(devicePixels - Math.round(devicePixels)) < 1e-6 && seen.canvas[0] === 640);
           else assert.ok(seen.canvas[0] === 640 * Math.ceil(devicePixels - 1e-9), `${w.name}: canvas ${seen.canvas} for ${devicePixels}`);
           assert.equal(seen.mixed, 0, `${w.name}: ${seen.mixed} canvas pixels differ from their frame pixel`);
+          if (w.name === 'laptop 1440') assert.ok(seen.whole, 'no whole scale at 1440 x 900, where 2 fills 89 %');
           barFont[w.name] = seen.font;
           await context.close();
         }
-        // A whole scale where it fills enough: 2 at 1440 x 900.
         assert.ok(barFont['full HD'] > barFont['laptop'] && barFont['QHD'] > barFont['full HD'], JSON.stringify(barFont));
       } finally {
         server.close();
@@ -324,6 +326,13 @@ export function playerCases({ fourQuestions, question, typed }) {
           await page.waitForTimeout(100);
           assert.ok(await whiteCells(page, row, 35, 12) > 20, `the lit item of row ${row} does not show`);
         }
+        // And in the next menu, after a result screen whose prompt blinked.
+        for (const k of ['ArrowUp', 'ArrowUp', 'Enter', 'k']) await page.keyboard.press(k);
+        await page.waitForFunction(() => window.quorvandel.waiting && window.quorvandel.dump().includes('Stiskni ENTER'));
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => window.quorvandel.waiting && window.quorvandel.dump().split('\n')[27 + 9].slice(68, 70) === '8F');
+        await page.waitForTimeout(100);
+        assert.ok(await whiteCells(page, 10, 35, 12) > 20, 'the lit item does not show in the menu after a result screen');
         const other = await browser.newPage();
         await other.goto(url);
         await other.waitForFunction(() => window.quorvandel.waiting);
