@@ -254,6 +254,10 @@ export function playerCases({ fourQuestions, question, typed }) {
       const { server, url } = await serve(fourQuestions);
       try {
         const page = await browser.newPage();
+        // Listened for from the start: the browser intercepts the picker
+        // from then on.
+        const choosers = [];
+        if (Engine === 'chromium') page.on('filechooser', chooser => choosers.push(chooser));
         await page.goto(url);
         await page.waitForFunction(() => window.quorvandel.waiting);
         const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
@@ -270,9 +274,9 @@ export function playerCases({ fourQuestions, question, typed }) {
         await page.keyboard.press('Tab');
         assert.equal(await focused(), 'pickButton');
         if (Engine === 'chromium') {
-          const chooser = page.waitForEvent('filechooser', { timeout: 5000 });
           await page.keyboard.press('Enter');
-          await chooser;
+          for (let i = 0; i < 100 && choosers.length === 0; ++i) await page.waitForTimeout(50);
+          assert.equal(choosers.length, 1, 'Enter on "Vlastní otázky…" opens no file picker');
         }
         assert.deepEqual(await keysTaken(), ['9', '27']);
         // Back into the console with Shift-Tab, through the buttons.
