@@ -31,12 +31,16 @@ const contextOf = w => ({ viewport: { width: w.width, height: w.height }, device
   isMobile: !!w.touch, hasTouch: !!w.touch });
 
 // What the live region said, in order, from the page's start.
+// Watched from before the page's scripts run: the whole document, for
+// changes of the region's text.
 const RecordSaid = () => {
   window.saidLog = [];
-  document.addEventListener('DOMContentLoaded', () => {
-    const said = document.getElementById('said');
-    new MutationObserver(() => window.saidLog.push(said.textContent)).observe(said, { childList: true, characterData: true, subtree: true });
-  });
+  new MutationObserver(records => {
+    for (const r of records) {
+      const said = document.getElementById('said');
+      if (said && (r.target === said || said.contains(r.target))) window.saidLog.push(said.textContent);
+    }
+  }).observe(document, { childList: true, characterData: true, subtree: true });
 };
 
 // White pixels in the window's picture of cells of a row (1-based),
