@@ -29,6 +29,8 @@ const mean = xs => xs.reduce((a, b) => a + b, 0) / xs.length;
 const data = 'x'.repeat(199) + '%A\r\n';
 const level4 = [key(0, 'Down', 'ArrowDown'), key(0, 'Down', 'ArrowDown'), key(0, 'Down', 'ArrowDown'), key(0, 'Enter')];
 const StepMs = 200;
+// Page loads for each first-screen median, the pages taken in turn.
+const FirstScreenRuns = 15;
 const sim = runSim(data, level4);
 const simSteps = sim.pauses.filter(p => p.ms === StepMs).map(p => p.start);
 const simSpan = simSteps[simSteps.length - 1] - simSteps[0];
@@ -77,18 +79,18 @@ requestAnimationFrame(() => performance.mark('quorvandel-first-screen'));</scrip
   const before = RefSite ? await startServer(RefSite, 0, { '/Data.txt': { status: 200, body: data } }) : null;
   const beforeUrl = before && `http://127.0.0.1:${before.address().port}/`;
   const ours = [], theirs = [], earlier = [];
-  for (let i = 0; i < 9; ++i) {
+  for (let i = 0; i < FirstScreenRuns; ++i) {
     ours.push(await firstScreen(url));
     theirs.push(await firstScreen(refUrl));
     if (before) earlier.push(await firstScreen(beforeUrl));
   }
   refServer.close();
   const [a, b] = [median(ours), median(theirs)];
-  row('first screen after navigation, loopback (median of 9)', `${a.toFixed(1)} ms`, `${b.toFixed(1)} ms static page`,
+  row(`first screen after navigation, loopback (median of ${FirstScreenRuns})`, `${a.toFixed(1)} ms`, `${b.toFixed(1)} ms static page`,
     (a / b).toFixed(2), '<= 1.5x', a / b <= 1.5);
   if (before) {
     const c = median(earlier);
-    row('first screen against the page before it scaled (median of 9)', `${a.toFixed(1)} ms`, `${c.toFixed(1)} ms page before`,
+    row(`first screen against the page before it scaled (median of ${FirstScreenRuns})`, `${a.toFixed(1)} ms`, `${c.toFixed(1)} ms page before`,
       (a / c).toFixed(2), '<= 1.1x', a / c <= 1.1);
   }
   if (before) before.close();

@@ -95,7 +95,7 @@ let enlarge = 1;  // canvas pixels per frame pixel
 // enlarged canvases (some MB to allocate and fill) follow it.
 let enlargeLater = true;
 
-function MakeFrames() {
+function makeFrames() {
   frames = { screen: new OffscreenCanvas(FrameWidth, FrameHeight), blink: new OffscreenCanvas(FrameWidth, FrameHeight) };
   frameCtx = { screen: frames.screen.getContext('2d', { alpha: false }), blink: frames.blink.getContext('2d') };
   frameCtx.screen.drawImage(screenLayer, 0, 0);
@@ -103,17 +103,17 @@ function MakeFrames() {
 }
 
 // Puts a rectangle of an image of the frame on a layer.
-function Put(layer, image, x, y, w, h) {
+function putFrame(layer, image, x, y, w, h) {
   if (!frames) {
     (layer === 'screen' ? paintCtx : blinkCtx).putImageData(image, 0, 0, x, y, w, h);
     return;
   }
   frameCtx[layer].putImageData(image, 0, 0, x, y, w, h);
-  Show(layer, x, y, w, h);
+  showFrame(layer, x, y, w, h);
 }
 
 // Copies a rectangle of a frame to its canvas.
-function Show(layer, x, y, w, h) {
+function showFrame(layer, x, y, w, h) {
   const ctx = layer === 'screen' ? paintCtx : blinkCtx;
   const k = enlarge;
   if (layer === 'blink') ctx.clearRect(x * k, y * k, w * k, h * k);
@@ -134,21 +134,22 @@ function fit() {
   consoleBox.style.width = FrameWidth * k / ratio + 'px';
   consoleBox.style.height = FrameHeight * k / ratio + 'px';
   if (wanted !== enlarge) {
-    if (!frames) MakeFrames();
+    if (!frames) makeFrames();
     enlarge = wanted;
     for (const layer of [screenLayer, blinkLayer]) {
       layer.width = FrameWidth * enlarge;
       layer.height = FrameHeight * enlarge;
     }
     for (const ctx of [paintCtx, blinkCtx]) ctx.imageSmoothingEnabled = false;
-    Show('screen', 0, 0, FrameWidth, FrameHeight);
-    Show('blink', 0, 0, FrameWidth, FrameHeight);
+    showFrame('screen', 0, 0, FrameWidth, FrameHeight);
+    showFrame('blink', 0, 0, FrameWidth, FrameHeight);
   }
 }
+// First called in the first frame's rendering, before it is painted (no
+// layout is forced while the page loads), then whenever the stage changes.
 new ResizeObserver(fit).observe(stage);
 window.addEventListener('resize', fit);
 paintCtx.imageSmoothingEnabled = blinkCtx.imageSmoothingEnabled = false;
-fit();
 
 // ---- blinking ----
 
@@ -334,10 +335,10 @@ function makeHost() {
         if (frameCtx) frameCtx.blink.clearRect(0, 0, FrameWidth, FrameHeight);
         blinkCtx.clearRect(0, 0, blinkLayer.width, blinkLayer.height);
       }
-      Put('screen', host.frame.image, rects[0], rects[1], rects[2], rects[3]);
+      putFrame('screen', host.frame.image, rects[0], rects[1], rects[2], rects[3]);
       consoleBox.classList.add('drawn');
       if (rects[6] > 0) {
-        Put('blink', host.frame.blinkImage, rects[4], rects[5], rects[6], rects[7]);
+        putFrame('blink', host.frame.blinkImage, rects[4], rects[5], rects[6], rects[7]);
         clipBlinking(rects[4], rects[5], rects[6], rects[7]);
       }
       if (host.paints++ === 0) requestAnimationFrame(firstScreenShown);
@@ -543,7 +544,6 @@ function showPad(on) {
   document.body.classList.toggle('padded', on);
   padButton.setAttribute('aria-pressed', String(on));
   keyInput.inputMode = on ? 'none' : 'text';
-  fit();
 }
 
 pad.addEventListener('pointerdown', e => {
@@ -636,15 +636,15 @@ function firstScreenShown() {
 let screenTextDue = false;
 function screenTextLater(host, endLine) {
   if (endLine !== undefined) {
-    ScreenTextUpdate(host.module.UTF8ToString(host.module._WebDump()));
-    ScreenTextEnd(endLine);
+    screenTextUpdate(host.module.UTF8ToString(host.module._WebDump()));
+    screenTextEnd(endLine);
     return;
   }
   if (screenTextDue) return;
   screenTextDue = true;
   queueMicrotask(() => {
     screenTextDue = false;
-    if (current === host && host.module && host.status === null) ScreenTextUpdate(host.module.UTF8ToString(host.module._WebDump()));
+    if (current === host && host.module && host.status === null) screenTextUpdate(host.module.UTF8ToString(host.module._WebDump()));
   });
 }
 againButton.addEventListener('click', startRun);

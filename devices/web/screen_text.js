@@ -18,13 +18,12 @@ const TimeWarningAfterMs = 3000;
 
 const screenRows = document.getElementById('rows');
 const said = document.getElementById('said');
-const rowNodes = [];
-for (let r = 0; r < ScreenRows; ++r) rowNodes.push(screenRows.appendChild(document.createElement('div')));
+const rowNodes = [];  // made with the first screen's text
 
 // What has been said of the screen shown: which screen, and its details.
 let told = { screen: '', key: '', half: false, red: false, askedAt: 0 };
 
-function ParseDump(dump) {
+function parseDump(dump) {
   const lines = dump.split('\n');
   const chars = lines.slice(1, 1 + ScreenRows).map(l => Array.from(l).slice(1, 1 + ScreenCols));
   const attrs = lines.slice(2 + ScreenRows, 2 + 2 * ScreenRows).map(l => {
@@ -40,84 +39,85 @@ const Decoration = /[\u2500-\u259F\u25A0]/g;
 
 // A row as a reader should hear it: no frames or shades, "S p r á v n ě"
 // as "Správně", runs of spaces as one.
-function ReadableText(text) {
+function readableText(text) {
   return text.replace(Decoration, ' ')
     .replace(/(^|\s)(\p{L}(?: \p{L}){2,})(?=\s|$)/gu, (_, before, word) => before + word.replace(/ /g, ''))
     .replace(/\s+/g, ' ').trim();
 }
 
-function Span(s, row, col, width) {
+function span(s, row, col, width) {
   return s.chars[row - 1].slice(col - 1, col - 1 + width).join('');
 }
 
-function Attr(s, row, col) { return s.attrs[row - 1][col - 1]; }
+function attr(s, row, col) { return s.attrs[row - 1][col - 1]; }
 
-function Say(text) {
+function say(text) {
   if (text) said.textContent = text;
 }
 
 // The screen: its name, a key that changes when it says something new,
 // and what to say then.
-function Recognise(s) {
-  const lit = MenuRows.find(r => Attr(s, r, MenuCol) === MenuLitAttr);
-  if (Attr(s, 7, 17) === MenuFrameAttr && lit)
-    return { screen: 'menu', key: String(lit), text: ReadableText(Span(s, lit, MenuCol, MenuWidth)) };
-  const verdict = Attr(s, VerdictRow, RightCol) === RightAttr ? 'Správně.' :
-    Attr(s, VerdictRow, WrongCol) === WrongAttr ? 'Špatně.' : '';
-  if (Span(s, LimitRow, LimitCol, 6) === 'Limit:') {
-    const left = Span(s, LimitRow, BarCol, BarCells).split('').filter(c => c === Shade).length;
+function recognise(s) {
+  const lit = MenuRows.find(r => attr(s, r, MenuCol) === MenuLitAttr);
+  if (attr(s, 7, 17) === MenuFrameAttr && lit)
+    return { screen: 'menu', key: String(lit), text: readableText(span(s, lit, MenuCol, MenuWidth)) };
+  const verdict = attr(s, VerdictRow, RightCol) === RightAttr ? 'Správně.' :
+    attr(s, VerdictRow, WrongCol) === WrongAttr ? 'Špatně.' : '';
+  if (span(s, LimitRow, LimitCol, 6) === 'Limit:') {
+    const left = span(s, LimitRow, BarCol, BarCells).split('').filter(c => c === Shade).length;
     const question = [];
-    for (let r = QuestionTop; r <= QuestionBottom; ++r) question.push(ReadableText(Span(s, r, QuestionLeft, QuestionWidth)));
+    for (let r = QuestionTop; r <= QuestionBottom; ++r) question.push(readableText(span(s, r, QuestionLeft, QuestionWidth)));
     const text = question.filter(Boolean).join(' ');
     if (verdict) return { screen: 'verdict', key: verdict, text: (left === 0 && verdict === 'Špatně.' ? 'Čas vypršel. ' : '') + verdict };
     return { screen: 'question', key: text, text: 'Otázka: ' + text, left };
   }
-  if (ReadableText(Span(s, ScoreRow, 14, 54)).startsWith('Vaše dosažená úspěšnost')) {
+  if (readableText(span(s, ScoreRow, 14, 54)).startsWith('Vaše dosažená úspěšnost')) {
     let band = '';
     for (let r = BandTop; r < BandTop + BandRows; ++r)
-      if (Attr(s, r, 4) === BandLitAttr) band = ReadableText(Span(s, r, 4, 72));
-    const prompt = ReadableText(Span(s, PromptRow, 4, 72));
+      if (attr(s, r, 4) === BandLitAttr) band = readableText(span(s, r, 4, 72));
+    const prompt = readableText(span(s, PromptRow, 4, 72));
     return { screen: 'result', key: 'result',
-      text: `${ReadableText(Span(s, ScoreRow, 14, 54))}. Hodnocení: ${band} ${prompt}` };
+      text: `${readableText(span(s, ScoreRow, 14, 54))}. Hodnocení: ${band} ${prompt}` };
   }
   return { screen: '', key: '', text: '' };
 }
 
 // The time left, said twice at most: at half the bar, and as its last six
 // cells (the red ones) begin; never step by step.
-function TimeLeft(now, left) {
+function timeLeft(now, left) {
   if (now - told.askedAt < TimeWarningAfterMs) return;
   if (!told.half && left <= BarCells / 2 && left > BarRedCells) {
     told.half = true;
-    Say('Zbývá polovina času.');
+    say('Zbývá polovina času.');
   } else if (!told.red && left <= BarRedCells && left > 0) {
     told.red = told.half = true;
-    Say(`Zbývá ${left} z ${BarCells} dílků času.`);
+    say(`Zbývá ${left} z ${BarCells} dílků času.`);
   }
 }
 
 // The rows and the live region brought up to the screen in dump.
-function ScreenTextUpdate(dump) {
-  const s = ParseDump(dump);
+function screenTextUpdate(dump) {
+  const s = parseDump(dump);
   if (s.chars.length < ScreenRows || s.attrs.length < ScreenRows) return;
+  while (rowNodes.length < ScreenRows) rowNodes.push(screenRows.appendChild(document.createElement('div')));
   for (let r = 0; r < ScreenRows; ++r) {
-    const text = ReadableText(s.chars[r].join(''));
+    const text = readableText(s.chars[r].join(''));
     if (rowNodes[r].textContent !== text) rowNodes[r].textContent = text;
   }
-  const seen = Recognise(s);
+  const seen = recognise(s);
   const now = performance.now();
   if (seen.screen === told.screen && seen.key === told.key) {
-    if (seen.screen === 'question') TimeLeft(now, seen.left);
+    if (seen.screen === 'question') timeLeft(now, seen.left);
     return;
   }
   const intro = seen.screen === 'menu' && told.screen !== 'menu' ?
-    ReadableText(Span(s, 3, 12, 57)) + '. Nabídka, šipky nahoru a dolů, Enter potvrdí: ' : '';
+    readableText(span(s, 3, 12, 57)) + '. Nabídka, šipky nahoru a dolů, Enter potvrdí: ' : '';
   told = { screen: seen.screen, key: seen.key, half: false, red: false, askedAt: now };
-  Say(intro + seen.text);
+  say(intro + seen.text);
 }
 
 // The program's end line, said as it is shown.
-function ScreenTextEnd(line) {
+function screenTextEnd(line) {
   told = { screen: 'end', key: '', half: false, red: false, askedAt: 0 };
-  Say(line);
+  say(line);
 }
