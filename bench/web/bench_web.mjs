@@ -165,8 +165,7 @@ setInterval(() => { c.fillStyle = (on ^= 1) ? '#a8a8a8' : '#000'; c.fillRect(0, 
   // 6. At rest in the menu, every process of the browser together, in a
   // window of 1366 x 768: this page, the page before it scaled, and a web
   // terminal's page: the same 80 x 25 text as DOM rows, its blinking cells
-  // and cursor blinked by a timer as terminals in a page do. Each 10 s,
-  // twice, the lower taken.
+  // and cursor blinked by a timer as terminals in a page do.
   const rows = runSim(data, []).screen.split('\n');
   const text = rows.slice(1, 26).map(r => r.slice(1, -1));
   const attrs = rows.slice(27, 52).map(r => r.match(/../g).map(h => parseInt(h, 16)));
@@ -184,33 +183,35 @@ setInterval(() => { t.classList.toggle('hide'); if (++n % 2 === 0) t.classList.t
   const termServer = await startServer(SiteDir, 0, { '/term.html': { status: 200, body: terminal, type: 'text/html; charset=utf-8' } });
   const beforeRest = RefSite ? await startServer(RefSite, 0, { '/Data.txt': { status: 200, body: data } }) : null;
   const allCpu = async () => (await browserCdp.send('SystemInfo.getProcessInfo')).processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
+  // One window of 10 s on a page; the pages are taken in turn, three
+  // rounds, and each keeps its lowest: the load of the machine drifts.
   const wholeRest = async (target, ready) => {
     const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
     const page = await context.newPage();
     await page.goto(target);
     await page.waitForFunction(ready);
     await sleep(1000);
-    let least = Infinity;
-    for (let i = 0; i < 2; ++i) {
-      const c0 = await allCpu();
-      await sleep(10000);
-      least = Math.min(least, (await allCpu() - c0) * 10);
-    }
+    const c0 = await allCpu();
+    await sleep(10000);
+    const used = (await allCpu() - c0) * 10;
     await context.close();
-    return least;
+    return used;
   };
   const waiting = () => window.quorvandel && window.quorvandel.waiting;
-  const mine = await wholeRest(url, waiting);
-  const term = await wholeRest(`http://127.0.0.1:${termServer.address().port}/term.html`, () => true);
+  const pages = [{ name: 'mine', url, ready: waiting },
+    { name: 'term', url: `http://127.0.0.1:${termServer.address().port}/term.html`, ready: () => true }];
+  if (beforeRest) pages.push({ name: 'was', url: `http://127.0.0.1:${beforeRest.address().port}/`, ready: waiting });
+  const least = {};
+  for (let round = 0; round < 3; ++round)
+    for (const p of pages) least[p.name] = Math.min(least[p.name] ?? Infinity, await wholeRest(p.url, p.ready));
   termServer.close();
+  if (beforeRest) beforeRest.close();
+  const { mine, term, was } = least;
   row('CPU at rest, all browser processes, vs a web terminal page', `${mine.toFixed(2)} % of a core`, `${term.toFixed(2)} % web terminal page`,
     (mine / term).toFixed(2), '< web terminal', mine < term);
-  if (beforeRest) {
-    const was = await wholeRest(`http://127.0.0.1:${beforeRest.address().port}/`, waiting);
-    beforeRest.close();
+  if (beforeRest)
     row('CPU at rest, all browser processes, vs the page before it scaled', `${mine.toFixed(2)} % of a core`, `${was.toFixed(2)} % page before`,
       (mine / was).toFixed(2), '<= page before + 0.5 points', mine <= was + 0.5);
-  }
 } catch (e) {
   if (e !== 'skip') throw e;
 } finally {
