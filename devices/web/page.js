@@ -87,6 +87,8 @@ function sleepUntil(deadline) {
 // by nearest neighbour and brought down smoothly: even strokes, soft only
 // at their edges.
 const WholeShare = 0.85;
+// In a window too small for the frame, it still shows, a quarter its size.
+const SmallestScale = 0.25;
 // The frames at their own size, made when the canvases are first enlarged;
 // till then the canvases hold them.
 let frames = null, frameCtx = null;
@@ -128,7 +130,7 @@ function fit() {
   // The window's dimension that binds the console's 8:5.
   const heightBinds = window.innerWidth * FrameHeight > window.innerHeight * FrameWidth;
   const share = k => heightBinds ? FrameHeight * k / ratio / window.innerHeight : FrameWidth * k / ratio / window.innerWidth;
-  const k = whole >= 1 && share(whole) >= WholeShare ? whole : Math.max(scale, 0.25);
+  const k = whole >= 1 && share(whole) >= WholeShare ? whole : Math.max(scale, SmallestScale);
   const wanted = Number.isInteger(k) || enlargeLater ? 1 : Math.ceil(k);
   consoleBox.classList.toggle('whole', Number.isInteger(k));
   consoleBox.style.width = FrameWidth * k / ratio + 'px';

@@ -7,11 +7,14 @@
 
 const ScreenRows = 25, ScreenCols = 80;
 // Attributes and places the screens are known by (1-based columns and rows).
-const MenuFrameAttr = 94, MenuLitAttr = 143, MenuRows = [10, 12, 14, 16, 18], MenuCol = 35, MenuWidth = 12;
+const HintRow = 3, HintCol = 12, HintWidth = 57;
+const MenuFrameRow = 7, MenuFrameCol = 17, MenuFrameAttr = 94;
+const MenuLitAttr = 143, MenuRows = [10, 12, 14, 16, 18], MenuCol = 35, MenuWidth = 12;
 const LimitRow = 16, LimitCol = 21, BarCol = 27, BarCells = 32, BarRedCells = 6;
 const QuestionTop = 2, QuestionBottom = 12, QuestionLeft = 5, QuestionWidth = 70;
 const VerdictRow = 22, RightAttr = 161, RightCol = 4, WrongAttr = 207, WrongCol = 65;
-const ScoreRow = 5, BandTop = 11, BandRows = 5, BandLitAttr = 14, PromptRow = 18;
+const ScoreRow = 5, ScoreCol = 14, ScoreWidth = 54;
+const BandTop = 11, BandRows = 5, BandCol = 4, BandWidth = 72, BandLitAttr = 14, PromptRow = 18;
 const Shade = '\u2591';
 // Warnings of the time left only for countdowns that leave time to hear them.
 const TimeWarningAfterMs = 3000;
@@ -59,7 +62,7 @@ function say(text) {
 // and what to say then.
 function recognise(s) {
   const lit = MenuRows.find(r => attr(s, r, MenuCol) === MenuLitAttr);
-  if (attr(s, 7, 17) === MenuFrameAttr && lit)
+  if (attr(s, MenuFrameRow, MenuFrameCol) === MenuFrameAttr && lit)
     return { screen: 'menu', key: String(lit), text: readableText(span(s, lit, MenuCol, MenuWidth)) };
   const verdict = attr(s, VerdictRow, RightCol) === RightAttr ? 'Správně.' :
     attr(s, VerdictRow, WrongCol) === WrongAttr ? 'Špatně.' : '';
@@ -71,13 +74,13 @@ function recognise(s) {
     if (verdict) return { screen: 'verdict', key: verdict, text: (left === 0 && verdict === 'Špatně.' ? 'Čas vypršel. ' : '') + verdict };
     return { screen: 'question', key: text, text: 'Otázka: ' + text, left };
   }
-  if (readableText(span(s, ScoreRow, 14, 54)).startsWith('Vaše dosažená úspěšnost')) {
+  const score = readableText(span(s, ScoreRow, ScoreCol, ScoreWidth));
+  if (score.startsWith('Vaše dosažená úspěšnost')) {
     let band = '';
     for (let r = BandTop; r < BandTop + BandRows; ++r)
-      if (attr(s, r, 4) === BandLitAttr) band = readableText(span(s, r, 4, 72));
-    const prompt = readableText(span(s, PromptRow, 4, 72));
-    return { screen: 'result', key: 'result',
-      text: `${readableText(span(s, ScoreRow, 14, 54))}. Hodnocení: ${band} ${prompt}` };
+      if (attr(s, r, BandCol) === BandLitAttr) band = readableText(span(s, r, BandCol, BandWidth));
+    const prompt = readableText(span(s, PromptRow, BandCol, BandWidth));
+    return { screen: 'result', key: 'result', text: `${score}. Hodnocení: ${band} ${prompt}` };
   }
   return { screen: '', key: '', text: '' };
 }
@@ -111,7 +114,7 @@ function screenTextUpdate(dump) {
     return;
   }
   const intro = seen.screen === 'menu' && told.screen !== 'menu' ?
-    readableText(span(s, 3, 12, 57)) + '. Nabídka, šipky nahoru a dolů, Enter potvrdí: ' : '';
+    readableText(span(s, HintRow, HintCol, HintWidth)) + '. Nabídka, šipky nahoru a dolů, Enter potvrdí: ' : '';
   told = { screen: seen.screen, key: seen.key, half: false, red: false, askedAt: now };
   say(intro + seen.text);
 }
