@@ -1,9 +1,13 @@
 // The web page's figures, each next to its reference from the same run:
-// transfer size, first screen against a static page, countdown timing in a
-// visible tab (from the page's events and from its screen) and in a hidden
-// one, CPU and repaints at rest. Prints "row|figure|measured|reference|
-// ratio|target|result" lines for bench/run, and notes.
-//   QUORVANDEL_SITE=build-web/site QUORVANDEL_SIM=... node bench/web/bench_web.mjs
+// transfer size, first screen against a static page and against the page
+// before it scaled to any window (QUORVANDEL_REF_SITE, a site built from
+// that commit), countdown timing in a visible tab (from the page's events
+// and from its screen) and in a hidden one, CPU and repaints at rest, and
+// the CPU of all the browser's processes at rest against that page and a
+// web terminal's page with the same text and a blinking cursor. Prints
+// "row|figure|measured|reference|ratio|target|result" lines for bench/run,
+// and notes.
+//   QUORVANDEL_SITE=build-web/site QUORVANDEL_SIM=... [QUORVANDEL_REF_SITE=...] node bench/web/bench_web.mjs
 // BENCH_WEB_HIDDEN_ONLY=1 measures only the size and the hidden tab.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,6 +16,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { SiteDir, chromiumPath, key, launch, launchArgs, runSim, serve } from '../../tests/web/harness.mjs';
 import { launchHeaded } from './cdp.mjs';
 import { startServer } from '../../tools/serve.mjs';
+
+const RefSite = process.env.QUORVANDEL_REF_SITE;
 
 const row = (figure, measured, reference, ratio, target, ok) =>
   console.log(`row|${figure}|${measured}|${reference}|${ratio}|${target}|${ok ? 'ok' : 'FAIL'}`);
@@ -23,6 +29,8 @@ const mean = xs => xs.reduce((a, b) => a + b, 0) / xs.length;
 const data = 'x'.repeat(199) + '%A\r\n';
 const level4 = [key(0, 'Down', 'ArrowDown'), key(0, 'Down', 'ArrowDown'), key(0, 'Down', 'ArrowDown'), key(0, 'Enter')];
 const StepMs = 200;
+// Page loads for each first-screen median, the pages taken in turn.
+const FirstScreenRuns = 15;
 const sim = runSim(data, level4);
 const simSteps = sim.pauses.filter(p => p.ms === StepMs).map(p => p.start);
 const simSpan = simSteps[simSteps.length - 1] - simSteps[0];
@@ -68,15 +76,24 @@ requestAnimationFrame(() => performance.mark('quorvandel-first-screen'));</scrip
     await page.close();
     return ms;
   };
-  const ours = [], theirs = [];
-  for (let i = 0; i < 9; ++i) {
+  const before = RefSite ? await startServer(RefSite, 0, { '/Data.txt': { status: 200, body: data } }) : null;
+  const beforeUrl = before && `http://127.0.0.1:${before.address().port}/`;
+  const ours = [], theirs = [], earlier = [];
+  for (let i = 0; i < FirstScreenRuns; ++i) {
     ours.push(await firstScreen(url));
     theirs.push(await firstScreen(refUrl));
+    if (before) earlier.push(await firstScreen(beforeUrl));
   }
   refServer.close();
   const [a, b] = [median(ours), median(theirs)];
-  row('first screen after navigation, loopback (median of 9)', `${a.toFixed(1)} ms`, `${b.toFixed(1)} ms static page`,
+  row(`first screen after navigation, loopback (median of ${FirstScreenRuns})`, `${a.toFixed(1)} ms`, `${b.toFixed(1)} ms static page`,
     (a / b).toFixed(2), '<= 1.5x', a / b <= 1.5);
+  if (before) {
+    const c = median(earlier);
+    row(`first screen against the page before it scaled (median of ${FirstScreenRuns})`, `${a.toFixed(1)} ms`, `${c.toFixed(1)} ms page before`,
+      (a / c).toFixed(2), '<= 1.1x', a / c <= 1.1);
+  }
+  if (before) before.close();
 
   // 3. A countdown in a visible tab: from the page's events, and from its
   // screen polled inside the page.
@@ -144,6 +161,57 @@ setInterval(() => { c.fillStyle = (on ^= 1) ? '#a8a8a8' : '#000'; c.fillRect(0, 
   const phaseRate = 1000 / (8000 / 70);
   row('canvas repaints at rest', `${quiet.paints.toFixed(1)} /s`, `${phaseRate.toFixed(2)} /s cursor phase changes`, '-',
     '0: only when a cell changes', quiet.paints === 0);
+
+  // 6. At rest in the menu, every process of the browser together, in a
+  // window of 1366 x 768: this page, the page before it scaled, and a web
+  // terminal's page: the same 80 x 25 text as DOM rows, its blinking cells
+  // and cursor blinked by a timer as terminals in a page do.
+  const rows = runSim(data, []).screen.split('\n');
+  const text = rows.slice(1, 26).map(r => r.slice(1, -1));
+  const attrs = rows.slice(27, 52).map(r => r.match(/../g).map(h => parseInt(h, 16)));
+  const [, cx, cy] = /^cursor (\d+) (\d+)/m.exec(rows.join('\n')).map(Number);
+  const escape = c => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;' }[c] || c);
+  const html = text.map((r, y) => Array.from(r).map((c, x) =>
+    `<span class="c${attrs[y][x] & 15} b${(attrs[y][x] >> 4) & 7}${attrs[y][x] & 128 ? ' blink' : ''}${x === cx - 1 && y === cy - 1 ? ' cursor' : ''}">${escape(c)}</span>`).join('')).join('\n');
+  const palette = ['#000', '#0000a8', '#00a800', '#00a8a8', '#a80000', '#a800a8', '#a85400', '#a8a8a8',
+    '#545454', '#5454ff', '#54ff54', '#54ffff', '#ff5454', '#ff54ff', '#ffff54', '#fff'];
+  const terminal = `<!DOCTYPE html><meta charset="utf-8"><style>body { margin: 0; background: #000; display: flex; justify-content: center; }
+pre { font: 28px monospace; line-height: 1.1; margin: 0; } ${palette.map((c, i) => `.c${i} { color: ${c}; } .b${i} { background: ${c}; }`).join(' ')}
+.off .blink { color: transparent; } .cursor { box-shadow: inset 0 -3px currentColor; } .hide .cursor { box-shadow: none; }</style>
+<pre id="t">${html}</pre><script>const t = document.getElementById('t'); let n = 0;
+setInterval(() => { t.classList.toggle('hide'); if (++n % 2 === 0) t.classList.toggle('off'); }, 8000 / 70);</script>`;
+  const termServer = await startServer(SiteDir, 0, { '/term.html': { status: 200, body: terminal, type: 'text/html; charset=utf-8' } });
+  const beforeRest = RefSite ? await startServer(RefSite, 0, { '/Data.txt': { status: 200, body: data } }) : null;
+  const allCpu = async () => (await browserCdp.send('SystemInfo.getProcessInfo')).processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
+  // One window of 10 s on a page; the pages are taken in turn, three
+  // rounds, and each keeps its lowest: the load of the machine drifts.
+  const wholeRest = async (target, ready) => {
+    const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+    const page = await context.newPage();
+    await page.goto(target);
+    await page.waitForFunction(ready);
+    await sleep(1000);
+    const c0 = await allCpu();
+    await sleep(10000);
+    const used = (await allCpu() - c0) * 10;
+    await context.close();
+    return used;
+  };
+  const waiting = () => window.quorvandel && window.quorvandel.waiting;
+  const pages = [{ name: 'mine', url, ready: waiting },
+    { name: 'term', url: `http://127.0.0.1:${termServer.address().port}/term.html`, ready: () => true }];
+  if (beforeRest) pages.push({ name: 'was', url: `http://127.0.0.1:${beforeRest.address().port}/`, ready: waiting });
+  const least = {};
+  for (let round = 0; round < 3; ++round)
+    for (const p of pages) least[p.name] = Math.min(least[p.name] ?? Infinity, await wholeRest(p.url, p.ready));
+  termServer.close();
+  if (beforeRest) beforeRest.close();
+  const { mine, term, was } = least;
+  row('CPU at rest, all browser processes, vs a web terminal page', `${mine.toFixed(2)} % of a core`, `${term.toFixed(2)} % web terminal page`,
+    (mine / term).toFixed(2), '< web terminal', mine < term);
+  if (beforeRest)
+    row('CPU at rest, all browser processes, vs the page before it scaled', `${mine.toFixed(2)} % of a core`, `${was.toFixed(2)} % page before`,
+      (mine / was).toFixed(2), '<= page before + 0.5 points', mine <= was + 0.5);
 } catch (e) {
   if (e !== 'skip') throw e;
 } finally {

@@ -1,6 +1,8 @@
-// The page around the web device: the canvas, keyboard and text input, the
-// timer worker, WebAudio, the question file, and window.quorvandel. Each run
-// of the program is a fresh instance of the module with its own host.
+// The page around the web device: the canvas and its scaling, keyboard,
+// text input and on-screen keys, the timer worker, WebAudio, the question
+// file, and window.quorvandel. Each run of the program is a fresh instance
+// of the module with its own host. The screen's text for screen readers is
+// screen_text.js's.
 'use strict';
 
 const FrameWidth = 640, FrameHeight = 400;
@@ -21,9 +23,14 @@ const IdleSuspendMs = 3500;
 const ENOENT = 2, EIO = 5, EACCES = 13;
 
 const consoleBox = document.getElementById('console');
-const paintCtx = document.getElementById('screen').getContext('2d', { alpha: false });
+const stage = document.getElementById('stage');
+const screenLayer = document.getElementById('screen');
+const paintCtx = screenLayer.getContext('2d', { alpha: false });
 const blinkLayer = document.getElementById('blink');
 const blinkCtx = blinkLayer.getContext('2d');
+const pad = document.getElementById('pad');
+const padButton = document.getElementById('showPad');
+const pickButton = document.getElementById('pickButton');
 const cursorBox = document.getElementById('cursor');
 const keyInput = document.getElementById('keys');
 const statusText = document.getElementById('status');
@@ -83,42 +90,129 @@ function sleepUntil(deadline) {
   });
 }
 
-// Whole-pixel scaling: the largest integer number of device pixels per
-// frame pixel that fits the window.
+// ---- scaling ----
+
+// The console fills the stage, the space the keys and the bar leave. At a
+// whole number of device pixels per frame pixel when that fills at least
+// this share of the window in the dimension that binds; else at the
+// fractional scale, drawn from the frame enlarged to the next whole number
+// by nearest neighbour and brought down smoothly: even strokes, soft only
+// at their edges.
+const WholeShare = 0.85;
+// In a window too small for the frame, it still shows, a quarter its size.
+const SmallestScale = 0.25;
+// The frames at their own size, made when the canvases are first enlarged;
+// till then the canvases hold them.
+let frames = null, frameCtx = null;
+let enlarge = 1;  // canvas pixels per frame pixel
+// The first screen comes at the frame's own size, brought up smoothly; the
+// enlarged canvases (some MB to allocate and fill) follow it.
+let enlargeLater = true;
+
+function makeFrames() {
+  frames = { screen: new OffscreenCanvas(FrameWidth, FrameHeight), blink: new OffscreenCanvas(FrameWidth, FrameHeight) };
+  frameCtx = { screen: frames.screen.getContext('2d', { alpha: false }), blink: frames.blink.getContext('2d') };
+  frameCtx.screen.drawImage(screenLayer, 0, 0);
+  frameCtx.blink.drawImage(blinkLayer, 0, 0);
+}
+
+// Puts a rectangle of an image of the frame on a layer.
+function putFrame(layer, image, x, y, w, h) {
+  if (!frames) {
+    (layer === 'screen' ? paintCtx : blinkCtx).putImageData(image, 0, 0, x, y, w, h);
+    return;
+  }
+  frameCtx[layer].putImageData(image, 0, 0, x, y, w, h);
+  showFrame(layer, x, y, w, h);
+}
+
+// Copies a rectangle of a frame to its canvas.
+function showFrame(layer, x, y, w, h) {
+  const ctx = layer === 'screen' ? paintCtx : blinkCtx;
+  const k = enlarge;
+  if (layer === 'blink') ctx.clearRect(x * k, y * k, w * k, h * k);
+  ctx.drawImage(frames[layer], x, y, w, h, x * k, y * k, w * k, h * k);
+}
+
 function fit() {
   const ratio = window.devicePixelRatio || 1;
-  const bar = document.getElementById('bar').offsetHeight + 8;
-  const k = Math.max(1, Math.floor(Math.min(window.innerWidth * ratio / FrameWidth,
-    (window.innerHeight - bar) * ratio / FrameHeight)));
+  const room = stage.getBoundingClientRect();
+  const scale = Math.min(room.width * ratio / FrameWidth, room.height * ratio / FrameHeight);
+  const whole = Math.floor(scale);
+  // The window's dimension that binds the console's 8:5.
+  const heightBinds = window.innerWidth * FrameHeight > window.innerHeight * FrameWidth;
+  const share = k => heightBinds ? FrameHeight * k / ratio / window.innerHeight : FrameWidth * k / ratio / window.innerWidth;
+  const k = whole >= 1 && share(whole) >= WholeShare ? whole : Math.max(scale, SmallestScale);
+  const wanted = Number.isInteger(k) || enlargeLater ? 1 : Math.ceil(k);
+  consoleBox.classList.toggle('whole', Number.isInteger(k));
   consoleBox.style.width = FrameWidth * k / ratio + 'px';
   consoleBox.style.height = FrameHeight * k / ratio + 'px';
+  if (wanted !== enlarge) {
+    if (!frames) makeFrames();
+    enlarge = wanted;
+    for (const layer of [screenLayer, blinkLayer]) {
+      layer.width = FrameWidth * enlarge;
+      layer.height = FrameHeight * enlarge;
+    }
+    for (const ctx of [paintCtx, blinkCtx]) ctx.imageSmoothingEnabled = false;
+    showFrame('screen', 0, 0, FrameWidth, FrameHeight);
+    showFrame('blink', 0, 0, FrameWidth, FrameHeight);
+  }
 }
+// First called in the first frame's rendering, before it is painted (no
+// layout is forced while the page loads), then whenever the stage changes.
+new ResizeObserver(fit).observe(stage);
 window.addEventListener('resize', fit);
-fit();
+paintCtx.imageSmoothingEnabled = blinkCtx.imageSmoothingEnabled = false;
 
 // ---- blinking ----
 
 // The blinking cells' layer and the cursor are shown and hidden by the
 // compositor: an opacity animation in two steps, its phases counted from
 // the page's time origin as performance.now() is, so that both keep in step.
-// At rest no script runs and no canvas is drawn.
+// At rest no script runs and no canvas is drawn. A player who asks for
+// reduced motion sees both steady, in their visible phase.
 let blinkAnimation = null, cursorAnimation = null;
+let blinkWanted = false;
+const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
 
 function animateBlink(element, toggleMs) {
+  if (reducedMotion.matches) return null;
   const animation = element.animate([{ opacity: 1 }, { opacity: 0 }],
     { duration: 2 * toggleMs, iterations: Infinity, easing: 'steps(2, jump-none)' });
   animation.startTime = 0;
   return animation;
 }
 
+// The layer is clipped to the cells that blink or blinked while some
+// blink: the compositor then draws no more than those at each phase.
+let blinkArea = null;  // x1, y1, x2, y2 in frame pixels
+
+function clipBlinking(x, y, w, h) {
+  const a = blinkArea;
+  blinkArea = a ? [Math.min(a[0], x), Math.min(a[1], y), Math.max(a[2], x + w), Math.max(a[3], y + h)] : [x, y, x + w, y + h];
+  const [x1, y1, x2, y2] = blinkArea;
+  const pct = (v, of) => 100 * v / of + '%';
+  blinkLayer.style.clipPath = `inset(${pct(y1, FrameHeight)} ${pct(FrameWidth - x2, FrameWidth)} ${pct(FrameHeight - y2, FrameHeight)} ${pct(x1, FrameWidth)})`;
+}
+
 // While some cell blinks.
 function showBlinking(on) {
+  blinkWanted = on;
+  if (!on) blinkArea = null;
   if (on && !blinkAnimation) blinkAnimation = animateBlink(blinkLayer, BlinkToggleMs);
   if (!on && blinkAnimation) {
     blinkAnimation.cancel();
     blinkAnimation = null;
   }
 }
+
+reducedMotion.addEventListener('change', () => {
+  for (const animation of [blinkAnimation, cursorAnimation]) if (animation) animation.cancel();
+  blinkAnimation = cursorAnimation = null;
+  showBlinking(blinkWanted);
+  if (!cursorBox.hidden) cursorAnimation = animateBlink(cursorBox, CursorToggleMs);
+}, { once: false });
 
 function showCursor(col, row, rgba) {
   if (col < 0) {
@@ -330,10 +424,18 @@ function makeHost() {
       if (current !== host) return;
       // The layer of blinking cells is drawn only where one is or was: a run
       // before may have left some.
-      if (host.paints === 0) blinkCtx.clearRect(0, 0, FrameWidth, FrameHeight);
-      paintCtx.putImageData(host.frame.image, 0, 0, rects[0], rects[1], rects[2], rects[3]);
-      if (rects[6] > 0) blinkCtx.putImageData(host.frame.blinkImage, 0, 0, rects[4], rects[5], rects[6], rects[7]);
+      if (host.paints === 0) {
+        if (frameCtx) frameCtx.blink.clearRect(0, 0, FrameWidth, FrameHeight);
+        blinkCtx.clearRect(0, 0, blinkLayer.width, blinkLayer.height);
+      }
+      putFrame('screen', host.frame.image, rects[0], rects[1], rects[2], rects[3]);
+      consoleBox.classList.add('drawn');
+      if (rects[6] > 0) {
+        putFrame('blink', host.frame.blinkImage, rects[4], rects[5], rects[6], rects[7]);
+        clipBlinking(rects[4], rects[5], rects[6], rects[7]);
+      }
       if (host.paints++ === 0) requestAnimationFrame(firstScreenShown);
+      else screenTextLater(host);
     },
     blinking(on) {
       if (current === host) showBlinking(on);
@@ -400,6 +502,7 @@ function makeHost() {
       else if (line === '^C') statusText.textContent = 'Program přerušen klávesou Ctrl-C (stav 255).';
       else statusText.textContent = 'Program skončil: ' + line + (line.startsWith('Runtime error') ? runErrorWords(status) : '');
       againButton.hidden = false;
+      screenTextLater(host, statusText.textContent);
     },
   };
   return host;
@@ -438,8 +541,31 @@ function sendText(text) {
   return any;
 }
 
+// The way out of the console: Esc, which the program reads as ever, and
+// then Tab or Shift-Tab, which move the focus on instead of reaching the
+// program (it reads a Tab and does nothing with it).
+let afterEscape = false;
+const Modifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock']);
+
+// Keys go to the program while the console has the focus; on the bar's
+// buttons they are the buttons'.
+function inConsole() {
+  const focused = document.activeElement;
+  return !focused || focused === keyInput || focused === document.body;
+}
+
 function onKeyDown(e) {
+  if (!inConsole()) return;
   startAudio();
+  // A modifier pressed on its own comes before the key it modifies.
+  if (Modifiers.has(e.key)) return;
+  const leaving = afterEscape && e.key === 'Tab' && !e.ctrlKey && !e.altKey;
+  afterEscape = e.key === 'Escape';
+  if (leaving) {
+    leaveConsole(e.shiftKey);
+    e.preventDefault();
+    return;
+  }
   if (e.isComposing || e.key === 'Dead' || e.key === 'Process' || e.key === 'Unidentified') return;
   // Ctrl-Shift-V pastes, as in terminal emulators; Ctrl-V is the program's.
   if (e.ctrlKey && e.shiftKey && !e.altKey && (e.key === 'V' || e.key === 'v')) return;
@@ -474,14 +600,60 @@ function onPaste(e) {
   sendText(e.clipboardData ? e.clipboardData.getData('text') : '');
 }
 
+// The first or the last of the buttons after the console.
+function leaveConsole(backwards) {
+  const buttons = [...document.querySelectorAll('#side button')].filter(b => b.offsetParent !== null);
+  const to = backwards ? buttons[buttons.length - 1] : buttons[0];
+  if (to) to.focus();
+}
+
 document.addEventListener('keydown', onKeyDown);
 keyInput.addEventListener('input', onInput);
 keyInput.addEventListener('compositionend', onInput);
-document.addEventListener('paste', onPaste);
+document.addEventListener('paste', e => { if (inConsole()) onPaste(e); });
+// A tap or click on the console gives it the focus; on a touch screen that
+// opens no keyboard of the device's until the text key asks for it.
 document.addEventListener('pointerdown', e => {
-  if (e.target !== picker && e.target.tagName !== 'LABEL' && e.target !== againButton) setTimeout(() => keyInput.focus());
+  if (!e.target.closest('button, input')) setTimeout(() => keyInput.focus({ preventScroll: true }));
 });
-window.addEventListener('focus', () => keyInput.focus());
+window.addEventListener('focus', () => { if (inConsole()) keyInput.focus({ preventScroll: true }); });
+
+// ---- on-screen keys ----
+
+// Each key delivers its key-script name through the same tables as a
+// keydown; the text key opens the device's own keyboard for typed text,
+// which comes as input events.
+const coarse = window.matchMedia('(pointer: coarse)');
+
+function showPad(on) {
+  pad.hidden = !on;
+  document.body.classList.toggle('padded', on);
+  padButton.setAttribute('aria-pressed', String(on));
+  keyInput.inputMode = on ? 'none' : 'text';
+}
+
+pad.addEventListener('pointerdown', e => {
+  // The focus stays in the console.
+  if (e.target.closest('button')) e.preventDefault();
+});
+pad.addEventListener('click', e => {
+  const button = e.target.closest('button[data-key]');
+  if (!button) return;
+  startAudio();
+  const name = button.dataset.key;
+  if (name === 'text') {
+    keyInput.inputMode = 'text';
+    keyInput.blur();
+    keyInput.focus({ preventScroll: true });
+    return;
+  }
+  send(m => m._WebNamedKey, name);
+  if (document.activeElement === button) keyInput.focus({ preventScroll: true });
+});
+keyInput.addEventListener('blur', () => { if (!pad.hidden) keyInput.inputMode = 'none'; });
+padButton.addEventListener('click', () => showPad(pad.hidden));
+showPad(coarse.matches);
+pickButton.addEventListener('click', () => picker.click());
 
 // ---- the question file ----
 
@@ -491,7 +663,7 @@ function usePicked(file) {
   statusText.textContent = 'Otázky: ' + file.name;
   showNote('data', null);
   checkQuestions(file.name, file);
-  keyInput.focus();
+  keyInput.focus({ preventScroll: true });
 }
 picker.addEventListener('change', () => usePicked(picker.files[0]));
 document.addEventListener('dragover', e => {
@@ -531,7 +703,7 @@ function startRun() {
       return {};
     },
   });
-  keyInput.focus();
+  keyInput.focus({ preventScroll: true });
 }
 
 // What the first screen need not wait for: the bar's layout and the timer
@@ -540,5 +712,27 @@ function firstScreenShown() {
   performance.mark('quorvandel-first-screen');
   document.getElementById('bar').classList.remove('later');
   setTimeout(startTimerWorker);
+  setTimeout(() => {
+    enlargeLater = false;
+    fit();
+  });
+  screenTextLater(current);
+}
+
+// The screen's text follows once the program waits again, before the
+// next key or timer is taken.
+let screenTextDue = false;
+function screenTextLater(host, endLine) {
+  if (endLine !== undefined) {
+    screenTextUpdate(host.module.UTF8ToString(host.module._WebDump()));
+    screenTextEnd(endLine);
+    return;
+  }
+  if (screenTextDue) return;
+  screenTextDue = true;
+  queueMicrotask(() => {
+    screenTextDue = false;
+    if (current === host && host.module && host.status === null) screenTextUpdate(host.module.UTF8ToString(host.module._WebDump()));
+  });
 }
 againButton.addEventListener('click', startRun);

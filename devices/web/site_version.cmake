@@ -1,9 +1,8 @@
 # Writes the service worker into the site, stamped with a hash of the files
 # it keeps: a change to any of them is a new worker, which the browser
 # installs at the next visit.
-#   cmake -DSITE=folder -DTEMPLATE=service_worker.js -P site_version.cmake
-set(kept index.html loader.js page.js quorvandel.js quorvandel.wasm manifest.webmanifest icon.svg icon-192.png
-  icon-512.png)
+#   cmake -DSITE=folder -DKEPT=name,name,... -DTEMPLATE=service_worker.js -P site_version.cmake
+string(REPLACE "," ";" kept "${KEPT}")
 set(all "")
 set(names "")
 foreach(f ${kept})

@@ -1,11 +1,14 @@
 // What the web tests share: the site served from loopback on a port of its
-// own, Debian's chromium driven by playwright-core, quorvandel-sim run on
-// the same keys, and the comparison of the two screens cell by cell.
+// own, Debian's chromium driven by playwright-core (or Debian's Firefox ESR
+// by puppeteer-core over WebDriver BiDi, behind the same few calls),
+// quorvandel-sim run on the same keys, and the comparison of the two
+// screens cell by cell.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 import { startServer } from '../../tools/serve.mjs';
 
 export const SiteDir = process.env.QUORVANDEL_SITE;
@@ -20,8 +23,79 @@ export function launchArgs() {
   return process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
 }
 
+// QUORVANDEL_BROWSER=firefox runs the tests in Firefox ESR.
+export const Engine = process.env.QUORVANDEL_BROWSER || 'chromium';
+
 export async function launch(options = {}) {
+  if (Engine === 'firefox') return launchFirefox();
   return chromium.launch({ executablePath: chromiumPath(), args: launchArgs(), ...options });
+}
+
+// Playwright's names of the keys held with another ("Control+c").
+const Held = { Control: 'Control', Shift: 'Shift', Alt: 'Alt' };
+
+// The calls of Playwright's page that the tests use, on a puppeteer page.
+function asPlaywrightPage(page) {
+  return {
+    goto: url => page.goto(url),
+    addInitScript: fn => page.evaluateOnNewDocument(fn),
+    on: (event, handler) => page.on(event, handler),
+    close: () => page.close(),
+    title: () => page.title(),
+    screenshot: options => page.screenshot(options),
+    waitForTimeout: ms => new Promise(resolve => setTimeout(resolve, ms)),
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    waitForFunction: (fn, arg, { polling = 'raf', timeout = 30000 } = {}) =>
+      page.waitForFunction(fn, { polling, timeout }, arg),
+    locator: selector => ({ textContent: () => page.$eval(selector, e => e.textContent) }),
+    // The file stays until the browser closes: the page reads it later.
+    async setInputFiles(selector, { name, buffer }) {
+      const path = join(uploads, name);
+      writeFileSync(path, buffer);
+      await (await page.$(selector)).uploadFile(path);
+    },
+    keyboard: {
+      async press(combo) {
+        const keys = combo.split('+');
+        const main = keys.pop();
+        for (const k of keys) await page.keyboard.down(Held[k]);
+        await page.keyboard.press(main);
+        for (const k of keys.reverse()) await page.keyboard.up(Held[k]);
+      },
+      type: text => page.keyboard.type(text),
+      insertText: text => page.keyboard.sendCharacter(text),
+    },
+  };
+}
+
+let uploads = null;
+
+// Reduced motion is Firefox's setting, not a page's: pages that ask for it
+// open in a second Firefox with the setting made.
+async function launchFirefox() {
+  uploads = mkdtempSync(join(tmpdir(), 'quorvandel-upload-'));
+  const start = prefs => puppeteer.launch({ browser: 'firefox', executablePath: firefoxPath(), headless: true,
+    protocol: 'webDriverBiDi', extraPrefsFirefox: prefs });
+  const browser = await start({});
+  let reduced = null;
+  return {
+    engine: 'firefox',
+    async newPage({ viewport = { width: 1280, height: 720 }, reducedMotion } = {}) {
+      if (reducedMotion === 'reduce' && !reduced) reduced = await start({ 'ui.prefersReducedMotion': 1 });
+      const page = await (reducedMotion === 'reduce' ? reduced : browser).newPage();
+      await page.setViewport(viewport);
+      return asPlaywrightPage(page);
+    },
+    async close() {
+      await browser.close();
+      if (reduced) await reduced.close();
+      rmSync(uploads, { recursive: true, force: true });
+    },
+  };
+}
+
+export function firefoxPath() {
+  return execFileSync('sh', ['-c', 'command -v firefox-esr || command -v firefox'], { encoding: 'utf8' }).trim();
 }
 
 // Serves the site with Data.txt as given: a Buffer or string, or an HTTP

@@ -1,9 +1,11 @@
 // The web page's tests, one case a process (CTest runs each by name):
-//   node tests/web/run.mjs CASE
-// Each plays keys on the page in headless chromium and on quorvandel-sim,
-// and compares the screens cell by cell.
+//   node tests/web/run.mjs CASE            QUORVANDEL_BROWSER=firefox node tests/web/run.mjs CASE
+// Each plays keys on the page in headless chromium (or Firefox ESR) and on
+// quorvandel-sim, and compares the screens cell by cell. The cases of the
+// player's devices and aids are players.mjs's.
 import assert from 'node:assert/strict';
-import { key, launch, play, runSim, screenDiff, serve, settle } from './harness.mjs';
+import { Engine, key, launch, play, runSim, screenDiff, serve, settle } from './harness.mjs';
+import { playerCases } from './players.mjs';
 
 // A question of 50 characters: a countdown step of 200 ms at level 1, long
 // enough for a key to reach the page within the step it is meant for.
@@ -67,7 +69,9 @@ const cases = {
   // letter, a dead key, and AltGr; then edited.
   async run(browser) {
     let cdp = null;
+    // Firefox is driven without the DevTools protocol: its keys are typed.
     const viaCdp = keys => async page => {
+      if (Engine === 'firefox') return page.keyboard.type(keys.map(k => k[0]).filter(k => k !== 'Dead').join(''));
       cdp = cdp || await page.context().newCDPSession(page);
       for (const k of keys) await czechKey(page, cdp, ...k);
     };
@@ -201,7 +205,9 @@ cases.pick = async browser => {
 cases.layers = async browser => {
   const { server, url } = await serve(fourQuestions);
   try {
-    const page = await browser.newPage();
+    // A window where the console is at a whole scale: the canvases hold the
+    // frame pixel for pixel.
+    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.goto(url);
     await page.waitForFunction(() => window.quorvandel.waiting);
     const seen = await page.evaluate(async () => {
@@ -273,6 +279,8 @@ cases.layers = async browser => {
     server.close();
   }
 };
+
+Object.assign(cases, playerCases({ fourQuestions, question, typed }));
 
 const name = process.argv[2];
 if (!cases[name]) {
