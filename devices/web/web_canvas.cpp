@@ -39,26 +39,31 @@ constexpr uint32_t Rgba(uint32_t rgb) {
 }
 
 // The terminal device's palette as pixels.
-constexpr std::array<uint32_t, 16> Colour = [] {
+constexpr std::array<uint32_t, 16> PaletteRgba = [] {
   std::array<uint32_t, 16> rgba{};
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = Rgba(Xterm256Rgb(Vga256[i]));
   return rgba;
 }();
 
-uint32_t Frame[FrameHeight][FrameWidth];       // RGBA bytes in memory order
-uint32_t BlinkFrame[FrameHeight][FrameWidth];  // the glyphs of blinking cells
-Shown Drawn[ScreenHeight][ScreenWidth];
-
-bool CursorWanted;         // waiting for a key
-int CursorCol, CursorRow;  // 0-based, where it was shown
-int ShownCursorCol = NoCursor, ShownCursorRow = NoCursor;
-uint32_t ShownCursorColour;
 // A rectangle of changed cells, inclusive; x1 > x2 when clean.
 struct Dirty {
   int x1, y1, x2, y2;
 };
 constexpr Dirty Clean{1 << 20, 1 << 20, -1, -1};
-Dirty FrameDirty = Clean, BlinkDirty = Clean;
+
+// What the canvas shows and what is still to be painted.
+struct CanvasState {
+  uint32_t frame[FrameHeight][FrameWidth];       // RGBA bytes in memory order
+  uint32_t blinkFrame[FrameHeight][FrameWidth];  // the glyphs of blinking cells
+  Shown drawn[ScreenHeight][ScreenWidth];
+  Dirty frameDirty = Clean, blinkDirty = Clean;
+  int wasBlinking = -1;      // whether some cell blinked at the last update; -1 before it
+  bool cursorWanted = false; // waiting for a key
+  int cursorCol = 0, cursorRow = 0;  // 0-based, where it is to be shown
+  int shownCursorCol = NoCursor, shownCursorRow = NoCursor;
+  uint32_t shownCursorColour = 0;
+};
+CanvasState Canvas;
 
 EM_JS(void, WebPaintJs, (const void* frame, const void* blinkFrame, const int* rects), {
   Module.host.paint(frame, blinkFrame, HEAP32.subarray(rects >> 2, (rects >> 2) + 8));
@@ -97,16 +102,17 @@ void DrawGlyph(uint32_t (&frame)[FrameHeight][FrameWidth], int col, int row, con
 // A blinking cell is blank below and its glyph on the blinking layer; the
 // blinking layer is drawn only where a cell blinks or blinked.
 void DrawCell(int col, int row, const Shown& s) {
-  const uint32_t fg = Colour[s.attr & 15], bg = Colour[(s.attr >> 4) & 7];
+  const uint32_t fg = PaletteRgba[s.attr & 15], bg = PaletteRgba[(s.attr >> 4) & 7];
   const bool blinks = (s.attr & BlinkBit) != 0;
-  const bool blinked = Drawn[row][col].attr >= 0 && (Drawn[row][col].attr & BlinkBit) != 0;
-  DrawGlyph(Frame, col, row, blinks ? nullptr : WebFont[s.ch], fg, bg);
+  const Shown& was = Canvas.drawn[row][col];
+  const bool blinked = was.attr >= 0 && (was.attr & BlinkBit) != 0;
+  DrawGlyph(Canvas.frame, col, row, blinks ? nullptr : WebFont[s.ch], fg, bg);
   if (blinks || blinked) {
-    DrawGlyph(BlinkFrame, col, row, blinks ? WebFont[s.ch] : nullptr, fg, Transparent);
-    MarkDirty(BlinkDirty, col, row);
+    DrawGlyph(Canvas.blinkFrame, col, row, blinks ? WebFont[s.ch] : nullptr, fg, Transparent);
+    MarkDirty(Canvas.blinkDirty, col, row);
   }
-  Drawn[row][col] = s;
-  MarkDirty(FrameDirty, col, row);
+  Canvas.drawn[row][col] = s;
+  MarkDirty(Canvas.frameDirty, col, row);
 }
 
 // Draws every cell that changed; returns whether any did.
@@ -117,23 +123,22 @@ bool Update() {
       const Cell& c = Screen[row][col];
       const Shown s{c.ch, c.attr};
       if (s.attr & BlinkBit) blinking = true;
-      if (s == Drawn[row][col]) continue;
+      if (s == Canvas.drawn[row][col]) continue;
       changed = true;
       DrawCell(col, row, s);
     }
-  static int wasBlinking = -1;
-  if (int(blinking) != wasBlinking) WebBlinkingJs(blinking);
-  wasBlinking = blinking;
+  if (int(blinking) != Canvas.wasBlinking) WebBlinkingJs(blinking);
+  Canvas.wasBlinking = blinking;
   return changed;
 }
 
 void Paint() {
-  if (IsClean(FrameDirty)) return;
+  if (IsClean(Canvas.frameDirty)) return;
   int rects[8];
-  PixelRect(FrameDirty, rects);
-  PixelRect(BlinkDirty, rects + 4);
-  WebPaintJs(Frame, BlinkFrame, rects);
-  FrameDirty = BlinkDirty = Clean;
+  PixelRect(Canvas.frameDirty, rects);
+  PixelRect(Canvas.blinkDirty, rects + 4);
+  WebPaintJs(Canvas.frame, Canvas.blinkFrame, rects);
+  Canvas.frameDirty = Canvas.blinkDirty = Clean;
 }
 
 // Tells the page where the cursor is and in which colour (the cell's
@@ -141,15 +146,15 @@ void Paint() {
 void PlaceCursor() {
   int col = NoCursor, row = NoCursor;
   uint32_t colour = 0;
-  if (CursorWanted) {
-    col = CursorCol;
-    row = CursorRow;
-    colour = Colour[Screen[row][col].attr & 15];
+  if (Canvas.cursorWanted) {
+    col = Canvas.cursorCol;
+    row = Canvas.cursorRow;
+    colour = PaletteRgba[Screen[row][col].attr & 15];
   }
-  if (col == ShownCursorCol && row == ShownCursorRow && colour == ShownCursorColour) return;
-  ShownCursorCol = col;
-  ShownCursorRow = row;
-  ShownCursorColour = colour;
+  if (col == Canvas.shownCursorCol && row == Canvas.shownCursorRow && colour == Canvas.shownCursorColour) return;
+  Canvas.shownCursorCol = col;
+  Canvas.shownCursorRow = row;
+  Canvas.shownCursorColour = colour;
   WebCursorJs(col, row, colour);
 }
 
@@ -157,15 +162,15 @@ void PlaceCursor() {
 
 void DeviceShow() {
   // As on the terminal, the cursor goes when the screen changes.
-  if (Update()) CursorWanted = false;
+  if (Update()) Canvas.cursorWanted = false;
   Paint();
   PlaceCursor();
 }
 
 void WebScreenShowCursor() {
-  CursorWanted = CursorX >= 1 && CursorX <= ScreenWidth && CursorY >= 1 && CursorY <= ScreenHeight;
-  CursorCol = CursorX - 1;
-  CursorRow = CursorY - 1;
+  Canvas.cursorWanted = CursorX >= 1 && CursorX <= ScreenWidth && CursorY >= 1 && CursorY <= ScreenHeight;
+  Canvas.cursorCol = CursorX - 1;
+  Canvas.cursorRow = CursorY - 1;
   Update();
   Paint();
   PlaceCursor();

@@ -20,10 +20,14 @@ constexpr size_t PendingLimit = 4096;
 
 // The page writes key names and text here, NUL-terminated, in UTF-8.
 constexpr int TextBufferSize = 4096;
-char TextBuffer[TextBufferSize];
 
-std::vector<int> Pending;
-KeyDecoder TextDecoder;
+// The keys that have come from the page and not yet gone to the console.
+struct WebKeys {
+  char textBuffer[TextBufferSize];
+  std::vector<int> pending;
+  KeyDecoder textDecoder;
+};
+WebKeys Keys;
 
 EM_ASYNC_JS(void, WebWaitForKeyJs, (), { await Module.host.waitForKey(); });
 EM_JS(void, WebKeyReadyJs, (), { Module.host.keyReady(); });
@@ -31,21 +35,21 @@ EM_JS(void, WebKeyReadyJs, (), { Module.host.keyReady(); });
 void Add(int key) {
   if (key == BreakKeyCode) {
     BreakRequested = 1;
-  } else if (Pending.size() < PendingLimit) {
-    Pending.push_back(key);
+  } else if (Keys.pending.size() < PendingLimit) {
+    Keys.pending.push_back(key);
   }
 }
 
 bool Deliver() {
-  bool any = !Pending.empty();
-  for (int key : Pending) ConsoleKeyArrived(key);
-  Pending.clear();
+  bool any = !Keys.pending.empty();
+  for (int key : Keys.pending) ConsoleKeyArrived(key);
+  Keys.pending.clear();
   return any;
 }
 
 }  // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE char* WebTextBuffer() { return TextBuffer; }
+extern "C" EMSCRIPTEN_KEEPALIVE char* WebTextBuffer() { return Keys.textBuffer; }
 extern "C" EMSCRIPTEN_KEEPALIVE int WebTextBufferSize() { return TextBufferSize; }
 
 // A key by its key-script name ("Up", "Ctrl-c", "Shift-F3"). Returns whether
@@ -62,8 +66,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebNamedKey(const char* name) {
 // Typed, composed or pasted text in UTF-8. Returns whether any of it is a key.
 extern "C" EMSCRIPTEN_KEEPALIVE int WebText(const char* utf8) {
   std::vector<int> keys;
-  DecodeKeys(TextDecoder, utf8, keys);
-  KeysTimedOut(TextDecoder, keys);  // the text is whole: nothing follows
+  DecodeKeys(Keys.textDecoder, utf8, keys);
+  KeysTimedOut(Keys.textDecoder, keys);  // the text is whole: nothing follows
   for (int key : keys) Add(key);
   if (!keys.empty()) WebKeyReadyJs();
   return keys.empty() ? 0 : 1;

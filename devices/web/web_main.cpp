@@ -15,21 +15,26 @@
 
 namespace {
 
-double StartedAt;
-bool Exiting;
-
 struct LaterEvent {
   double at;
   std::string what;
 };
-std::vector<LaterEvent> Later;  // in time order
+
+// The run: when it started, whether it is ending, and the events traced
+// later than they were given.
+struct WebRun {
+  double startedAt = 0;
+  bool exiting = false;
+  std::vector<LaterEvent> later;  // in time order
+};
+WebRun Run;
 
 EM_JS(void, WebEventJs, (const char* line), { Module.host.event(UTF8ToString(line)); });
 EM_JS(void, WebExitJs, (int status, const char* line), { Module.host.exit(status, UTF8ToString(line)); });
 // The program is over: its stack stays unwound and nothing resumes it.
 EM_ASYNC_JS(void, WebHaltJs, (), { await new Promise(() => {}); });
 
-uint64_t Since(double at) { return static_cast<uint64_t>(std::floor(at - StartedAt)); }
+uint64_t Since(double at) { return static_cast<uint64_t>(std::floor(at - Run.startedAt)); }
 uint64_t SinceStart() { return Since(WebNow()); }
 
 void Trace(double at, const std::string& what) { WebEventJs((std::to_string(Since(at)) + " " + what).c_str()); }
@@ -40,11 +45,11 @@ void Trace(double at, const std::string& what) { WebEventJs((std::to_string(Sinc
 // counts as before.
 void WebEventsDue(double now) {
   size_t n = 0;
-  while (n < Later.size() && Later[n].at <= now) {
-    Trace(Later[n].at, Later[n].what);
+  while (n < Run.later.size() && Run.later[n].at <= now) {
+    Trace(Run.later[n].at, Run.later[n].what);
     ++n;
   }
-  Later.erase(Later.begin(), Later.begin() + static_cast<std::ptrdiff_t>(n));
+  Run.later.erase(Run.later.begin(), Run.later.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 double WebNow() { return emscripten_get_now(); }
@@ -55,11 +60,11 @@ void WebEvent(const std::string& what) {
   Trace(now, what);
 }
 
-void WebEventLater(double at, const std::string& what) { Later.push_back({at, what}); }
+void WebEventLater(double at, const std::string& what) { Run.later.push_back({at, what}); }
 
 bool WebRetitleLater(const std::string& what) {
-  if (Later.empty()) return false;
-  Later.back().what = what;
+  if (Run.later.empty()) return false;
+  Run.later.back().what = what;
   return true;
 }
 
@@ -73,13 +78,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* WebDump() {
   return text.c_str();
 }
 
-void DeviceOpen() { StartedAt = WebNow(); }
+void DeviceOpen() { Run.startedAt = WebNow(); }
 
 void DeviceKeyTaken(int code) { WebEvent("key " + std::to_string(code)); }
 
 void DeviceExit(int status, std::string_view stdoutLine) {
-  if (!Exiting) {
-    Exiting = true;
+  if (!Run.exiting) {
+    Run.exiting = true;
     DeviceShow();
     std::string line(stdoutLine);
     if (!line.empty()) WebEventJs(("stdout " + line).c_str());
