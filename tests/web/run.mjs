@@ -221,13 +221,15 @@ cases.layers = async browser => {
         for (let col = 0; col < 80; ++col) {
           let opaque = 0;
           const colours = new Set();
+          let colour = 0;
           for (let y = row * 16; y < row * 16 + 16; ++y)
             for (let x = col * 8; x < col * 8 + 8; ++x) {
               const at = (y * 640 + x) * 4;
               if (blink[at + 3]) opaque++;
-              colours.add(base[at] << 16 | base[at + 1] << 8 | base[at + 2]);
+              colour = base[at] << 16 | base[at + 1] << 8 | base[at + 2];
+              colours.add(colour);
             }
-          cells.push({ opaque, colours: colours.size });
+          cells.push({ opaque, colours: colours.size, colour });
         }
       const paints = window.quorvandel.paints;
       const phases = [];
@@ -254,6 +256,9 @@ cases.layers = async browser => {
         const { opaque, colours } = seen.cells[row * 80 + col];
         assert.ok(blinks || opaque === 0, `cell ${col},${row} does not blink but is on the blinking layer`);
         if (blinks) assert.equal(colours, 1, `blinking cell ${col},${row} is not blank below`);
+        // The menu's blinking cells are on black: the blink bit is no part of the background.
+        if (blinks && (attrs[row][col] & 0x70) === 0)
+          assert.equal(seen.cells[row * 80 + col].colour, 0, `blinking cell ${col},${row} is not black below`);
         // Only the glyph's own pixels: none for a space, never the whole cell.
         if (blinks && chars[row][col] === ' ') assert.equal(opaque, 0, `blinking space ${col},${row} shows pixels`);
         if (blinks && chars[row][col] !== ' ') {
@@ -275,6 +280,13 @@ cases.layers = async browser => {
       if (clear(p.t, cursorMs)) assert.equal(p.cursor, on(p.t, cursorMs), `cursor phase at ${p.t} ms`);
     }
     assert.equal(seen.repaints, 0, 'the canvas was repainted at rest');
+
+    // A level chosen: the screen changes while no key is awaited, and the
+    // cursor goes, as on the terminal.
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !window.quorvandel.waiting && window.quorvandel.events().some(e => / pause /.test(e)));
+    assert.equal(await page.evaluate(() => document.getElementById('cursor').hidden), true,
+      'the cursor stays in the countdown');
   } finally {
     server.close();
   }
