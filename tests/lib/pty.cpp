@@ -68,6 +68,11 @@ bool PtyStartQuiz(Pty& p, const std::string& dir, std::vector<std::string> env, 
   return PtyStart(p, o);
 }
 
+pid_t PtyChildOf(pid_t pid) {
+  std::string children = ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  return children.empty() ? -1 : std::atoi(children.c_str());
+}
+
 bool PtyStartErrorsTo(Pty& p, PtyOptions o, const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;

@@ -24,6 +24,9 @@ bool PtyStartQuiz(Pty& pty, const std::string& dir, std::vector<std::string> env
                   std::vector<std::string> prefix = {});
 
 // Starts the quiz in dir and waits until its menu waits for a key.
+// The pid of the one child of pid (the quiz under a shell); -1 when none.
+pid_t PtyChildOf(pid_t pid);
+
 // Starts options' program with its standard error in the file at path,
 // apart from the screen (a line there would scroll it).
 bool PtyStartErrorsTo(Pty& pty, PtyOptions options, const std::string& path);

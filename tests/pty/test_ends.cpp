@@ -278,34 +278,46 @@ TEST(SuspendKey, CtrlZInTheMenuStopsAndFgRedraws) {
   EXPECT_EQ(OutputProblems(pty), "");
 }
 
-// In a countdown the bar goes on from where it stood, after what was left
-// of its step.
-TEST(SuspendKey, CtrlZInACountdownGoesOnWithTheTimeLeft) {
-  TempDir dir;
-  dir.Write("Data.txt", Question);
-  Pty pty;
-  ASSERT_TRUE(PtyStart(pty, UnderJobControl(dir.path)));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-  PtySend(pty, "\r");  // level 1: the longest steps
-  auto cells = [](int n) { return [n](const Pty& p) { return BarCells(p.screen) == n; }; };
-  ASSERT_TRUE(PtyWaitFor(pty, cells(31)));
-  const int64_t at31 = pty.matchedAt;
-  ASSERT_TRUE(PtyWaitFor(pty, cells(30)));
-  const int64_t at30 = pty.matchedAt, step = at30 - at31, stoppedAt = PtyNowMs(pty);
-  PtySend(pty, "\x1a");
-  ASSERT_TRUE(PtyWaitForText(pty, "stopped " + std::to_string(StoppedStatus)));
-  EXPECT_EQ(PtyModesChanged(pty), "");
-  usleep(static_cast<useconds_t>(3 * step) * 1000);  // longer than several steps
-  const int64_t continuedAt = PtyNowMs(pty);
-  PtySend(pty, "\n");
-  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) >= 0 && BarCells(p.screen) < 30; }));
-  EXPECT_EQ(BarCells(pty.screen), 29);
-  const int64_t left = step - (stoppedAt - at30);
-  EXPECT_GE(pty.matchedAt - continuedAt, left / 2) << "step " << step << " ms";
-  PtySend(pty, "K");
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
-  PtySend(pty, "\r");
-  LeaveFromMenu(pty);
+// A stop in a countdown, by the suspend key or by the signal: on the
+// continue the bar goes on from where it stood, after what was left of its
+// step, neither catching up on the time stopped nor starting its step anew.
+TEST(SuspendKey, AStopInACountdownGoesOnWithTheTimeLeft) {
+  struct Case {
+    const char* name;
+    std::function<void(Pty&)> stop;
+  };
+  const Case cases[] = {
+      {"Ctrl-Z", [](Pty& p) { PtySend(p, "\x1a"); }},
+      {"SIGTSTP", [](Pty& p) { kill(PtyChildOf(p.pid), SIGTSTP); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("Data.txt", Question);
+    Pty pty;
+    ASSERT_TRUE(PtyStart(pty, UnderJobControl(dir.path)));
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
+    PtySend(pty, "\r");  // level 1: the longest steps
+    auto cells = [](int n) { return [n](const Pty& p) { return BarCells(p.screen) == n; }; };
+    ASSERT_TRUE(PtyWaitFor(pty, cells(31)));
+    const int64_t at31 = pty.matchedAt;
+    ASSERT_TRUE(PtyWaitFor(pty, cells(30)));
+    const int64_t at30 = pty.matchedAt, step = at30 - at31, stoppedAt = PtyNowMs(pty);
+    c.stop(pty);
+    ASSERT_TRUE(PtyWaitForText(pty, "stopped " + std::to_string(StoppedStatus)));
+    EXPECT_EQ(PtyModesChanged(pty), "");
+    usleep(static_cast<useconds_t>(3 * step) * 1000);  // longer than several steps
+    const int64_t continuedAt = PtyNowMs(pty);
+    PtySend(pty, "\n");
+    ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) >= 0 && BarCells(p.screen) < 30; }));
+    EXPECT_EQ(BarCells(pty.screen), 29);
+    const int64_t left = step - (stoppedAt - at30);
+    EXPECT_GE(pty.matchedAt - continuedAt, left / 2) << "step " << step << " ms";
+    PtySend(pty, "K");
+    ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
+    PtySend(pty, "\r");
+    LeaveFromMenu(pty);
+  }
 }
 
 // The terminal's own suspend character, whatever it is: with Ctrl-Y as

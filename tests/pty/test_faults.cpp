@@ -411,12 +411,6 @@ TEST(NotATerminal, MessageAndNonZeroStatus) {
 // ---------------------------------------------------------------------------
 // Job control: a stop gives the terminal back, a continue takes it again.
 
-// The pid of the one child of pid.
-pid_t ChildOf(pid_t pid) {
-  std::string children = ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  return children.empty() ? -1 : std::atoi(children.c_str());
-}
-
 // The quiz under a shell with job control as its parent (the kernel
 // discards a stop sent to an orphaned process group). The shell reports the
 // stop ("stopped" and the status), waits for a line, and brings the quiz
@@ -438,7 +432,7 @@ TEST(JobControl, StopRestoresTheTerminalAndContinueRedraws) {
     Pty pty;
     ASSERT_TRUE(PtyStart(pty, UnderJobControl(dir.path)));
     ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-    pid_t quiz = ChildOf(pty.pid);
+    pid_t quiz = PtyChildOf(pty.pid);
     ASSERT_GT(quiz, 0);
     kill(quiz, sig);
     ASSERT_TRUE(PtyWaitForText(pty, "stopped " + std::to_string(128 + sig)));
@@ -453,34 +447,6 @@ TEST(JobControl, StopRestoresTheTerminalAndContinueRedraws) {
     LeaveFromMenu(pty);
     EXPECT_EQ(OutputProblems(pty), "");
   }
-}
-
-// A stop in the countdown: on the continue the bar goes on from where it
-// stood, neither catching up on the time stopped nor starting its step anew.
-TEST(JobControl, CountdownResumesWhereItStopped) {
-  TempDir dir;
-  dir.Write("Data.txt", Question);
-  Pty pty;
-  ASSERT_TRUE(PtyStart(pty, UnderJobControl(dir.path)));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-  PtySend(pty, "\r");  // level 1: the longest steps, for a long question
-  auto cells = [](int n) { return [n](const Pty& p) { return BarCells(p.screen) == n; }; };
-  ASSERT_TRUE(PtyWaitFor(pty, cells(31)));
-  const int64_t at31 = pty.matchedAt;
-  ASSERT_TRUE(PtyWaitFor(pty, cells(30)));
-  const int64_t at30 = pty.matchedAt, step = at30 - at31, stoppedAt = PtyNowMs(pty);
-  kill(ChildOf(pty.pid), SIGTSTP);
-  ASSERT_TRUE(PtyWaitForText(pty, "stopped"));
-  usleep(static_cast<useconds_t>(3 * step) * 1000);  // longer than several steps
-  const int64_t continuedAt = PtyNowMs(pty);
-  PtySend(pty, "\n");
-  ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return BarCells(p.screen) >= 0 && BarCells(p.screen) < 30; }));
-  // One step on, after what was left of the step when it stopped.
-  EXPECT_EQ(BarCells(pty.screen), 29);
-  const int64_t left = step - (stoppedAt - at30);
-  EXPECT_GE(pty.matchedAt - continuedAt, left / 2) << "step " << step << " ms";
-  PtySend(pty, "K");
-  LeaveFromResultScreen(pty);
 }
 
 // A key typed in the middle of a step's pause is taken when that step ends,
@@ -734,7 +700,7 @@ TEST(JobControl, ContinueSelectsTheLineDrawingSetAgain) {
   ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Stiskni ENTER"));
   PtySend(pty, "\u2591");
   ASSERT_TRUE(PtyWaitFor(pty, [](const Pty& p) { return p.screen.cells[18][3].glyph != " "; }));
-  kill(ChildOf(pty.pid), SIGTSTP);
+  kill(PtyChildOf(pty.pid), SIGTSTP);
   ASSERT_TRUE(PtyWaitForText(pty, "stopped"));
   PtySend(pty, "\n");
   // The stand-ins of the Czech letters are read off the screen once it is

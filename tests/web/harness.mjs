@@ -199,3 +199,19 @@ export function screenDiff(web, sim) {
 
 // Key steps: t is the simulator's time, sim its key name, web what the page gets.
 export const key = (t, sim, web = sim) => ({ t, sim, web: page => page.keyboard.press(web) });
+
+// Runs the case that the command line names, in a browser of its own.
+export async function runCase(cases, script) {
+  const name = process.argv[2];
+  if (!cases[name]) {
+    console.error(`usage: ${script} ${Object.keys(cases).join('|')}`);
+    process.exit(64);
+  }
+  const browser = await launch();
+  try {
+    await cases[name](browser);
+    console.log(`web ${name}: passed`);
+  } finally {
+    await browser.close();
+  }
+}

@@ -13,7 +13,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { chromiumPath, key, launch, launchArgs, play, runSim, screenDiff, settle, SiteDir, Sim } from './harness.mjs';
+import { Sim, SiteDir, chromiumPath, key, launch, launchArgs, play, runCase, runSim, screenDiff, settle } from './harness.mjs';
 import { startServer } from '../../tools/serve.mjs';
 
 const Shots = process.env.QUORVANDEL_SHOTS;
@@ -382,15 +382,4 @@ const cases = {
   },
 };
 
-const name = process.argv[2];
-if (!cases[name]) {
-  console.error(`usage: hosting.mjs ${Object.keys(cases).join('|')}`);
-  process.exit(64);
-}
-const browser = await launch();
-try {
-  await cases[name](browser);
-  console.log(`web ${name}: passed`);
-} finally {
-  await browser.close();
-}
+await runCase(cases, 'hosting.mjs');

@@ -4,7 +4,7 @@
 // quorvandel-sim, and compares the screens cell by cell. The cases of the
 // player's devices and aids are players.mjs's.
 import assert from 'node:assert/strict';
-import { Engine, key, launch, play, runSim, screenDiff, serve, settle } from './harness.mjs';
+import { Engine, key, launch, play, runCase, runSim, screenDiff, serve, settle } from './harness.mjs';
 import { playerCases } from './players.mjs';
 
 // A question of 50 characters: a countdown step of 200 ms at level 1, long
@@ -294,15 +294,4 @@ cases.layers = async browser => {
 
 Object.assign(cases, playerCases({ fourQuestions, question, typed }));
 
-const name = process.argv[2];
-if (!cases[name]) {
-  console.error(`usage: run.mjs ${Object.keys(cases).join('|')}`);
-  process.exit(64);
-}
-const browser = await launch();
-try {
-  await cases[name](browser);
-  console.log(`web ${name}: passed`);
-} finally {
-  await browser.close();
-}
+await runCase(cases, 'run.mjs');
