@@ -291,7 +291,9 @@ TEST(ManPages, ReadCleanlyWithoutAUtf8Locale) {
       TempDir dir;
       const std::string path = std::string(QUORVANDEL_MAN_DIR) + "/" + page;
       const std::string command = std::string("env ") + l.env + " MANWIDTH=80 man --warnings -l '" + path + "'";
-      std::string text = Capture(command + " 2>'" + dir.path + "/warnings' | col -b | tr -s ' \\n' '  '", &status);
+      // col reads the page in UTF-8 whatever the caller's locale.
+      std::string text =
+          Capture(command + " 2>'" + dir.path + "/warnings' | LC_ALL=C.UTF-8 col -b | tr -s ' \\n' '  '", &status);
       EXPECT_EQ(status, 0);
       EXPECT_EQ(ReadFile(dir.path + "/warnings"), "");
       ASSERT_FALSE(text.empty());
