@@ -30,11 +30,12 @@ function notesElement() {
   // Styled here: a page under a strict Content-Security-Policy loses its
   // <style> element, and this line must still be read.
   Object.assign(notesBox.style, {
-    maxWidth: '640px', margin: '6px auto 0', font: '16px monospace', whiteSpace: 'pre-wrap',
+    maxWidth: '640px', margin: '6px auto 0', flex: 'none', font: '16px monospace', whiteSpace: 'pre-wrap',
     overflowWrap: 'anywhere', textAlign: 'left',
   });
-  const consoleBox = document.getElementById('console');
-  if (consoleBox) consoleBox.after(notesBox);
+  // Below the console's stage, which then leaves it the room it needs.
+  const stage = document.getElementById('stage');
+  if (stage) stage.after(notesBox);
   else document.body.prepend(notesBox);
   return notesBox;
 }
@@ -62,7 +63,10 @@ function showFatal(text) {
   fatalShown = true;
   showNote('fatal', text);
   const box = notesElement();
-  Object.assign(box.style, { background: '#0000aa', padding: '8px 12px', border: '2px solid #a8a8a8' });
+  // No console will show: the message takes its place, in the middle.
+  const stage = document.getElementById('stage');
+  if (stage) stage.style.display = 'none';
+  Object.assign(box.style, { background: '#0000aa', padding: '8px 12px', border: '2px solid #a8a8a8', margin: 'auto' });
 }
 
 // ---- what went wrong ----

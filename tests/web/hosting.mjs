@@ -65,6 +65,14 @@ async function fatal(page) {
   await page.waitForSelector('#notes p[data-kind="fatal"]', { timeout: 20000 });
   const text = (await notes(page)).fatal;
   assert.equal(await page.evaluate(() => window.quorvandel ? window.quorvandel.paints : 0), 0);
+  // In the console's place, across the middle of the window: nothing else
+  // of the page takes its room.
+  const [box, width, height] = await page.evaluate(() => {
+    const r = document.getElementById('notes').getBoundingClientRect();
+    return [{ left: r.left, right: r.right, top: r.top, bottom: r.bottom }, innerWidth, innerHeight];
+  });
+  assert.ok(box.left < width / 2 && box.right > width / 2 && box.top < height / 2 && box.bottom > height / 2,
+    `the message is not in the middle of the window: ${JSON.stringify(box)}`);
   return text;
 }
 
