@@ -1,6 +1,6 @@
 // quorvandel-check: tells what the quiz will make of a question file.
 //   quorvandel-check [--quiet] [FILE]        FILE defaults to Data.txt
-//   quorvandel-check --help | --version
+//   quorvandel-check -h | --help | -V | --version
 // The analysis is check/'s, shared with the web page; this is its command
 // line. Exit status 0 without findings, 1 with warnings only, 2 with errors.
 // --quiet prints the findings alone.
@@ -73,9 +73,9 @@ const char HelpText[] =
     "each question with its line, length, answer letter, rows and countdown\n"
     "times, then a summary. Findings read like a compiler's, FILE:LINE: error: ...\n"
     "\n"
-    "  --quiet    print the findings alone\n"
-    "  --help     print this and exit\n"
-    "  --version  print the version and exit\n"
+    "  --quiet        print the findings alone\n"
+    "  -h, --help     print this and exit\n"
+    "  -V, --version  print the version and exit\n"
     "\n"
     "Exit status: 0 without findings, 1 with warnings only, 2 with errors.\n"
     "See quorvandel-check(1).\n";
@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (options && arg == "--quiet") {
       Checker.quiet = true;
-    } else if (options && arg == "--help") {
+    } else if (options && IsHelpOption(arg)) {
       return PrintAbout(std::string(UsageLine) + HelpText);
-    } else if (options && arg == "--version") {
+    } else if (options && IsVersionOption(arg)) {
       return PrintAbout(VersionLine("quorvandel-check"));
     } else if (options && arg == "--") {
       options = false;

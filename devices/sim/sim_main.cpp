@@ -1,5 +1,5 @@
 // quorvandel-sim: the quiz on the simulated device.
-//   quorvandel-sim [--keys FILE] [--dump-at MS]... [--events] | --help | --version
+//   quorvandel-sim [--keys FILE] [--dump-at MS]... [--events] | -h | --help | -V | --version
 
 #include <charconv>
 #include <cstdio>
@@ -24,8 +24,8 @@ const char HelpText[] =
     "  --keys FILE    the keys to press, one a line: MS KEY (0 Enter, 120 a, 300 Ctrl-C)\n"
     "  --dump-at MS   print the screen as it is at virtual time MS (repeatable)\n"
     "  --events       print the tones, pauses and keys too\n"
-    "  --help         print this and exit\n"
-    "  --version      print the version and exit\n"
+    "  -h, --help     print this and exit\n"
+    "  -V, --version  print the version and exit\n"
     "\n"
     "The final screen and an end line follow. See quorvandel-sim(1).\n";
 
@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
   SimReset(stdout);
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help") {
+    if (IsHelpOption(arg)) {
       return PrintAbout(std::string(UsageLine) + HelpText);
-    } else if (arg == "--version") {
+    } else if (IsVersionOption(arg)) {
       return PrintAbout(VersionLine("quorvandel-sim"));
     } else if (arg == "--events") {
       SimSetEvents(true);

@@ -53,6 +53,10 @@ TEST(CommandLine, VersionAndHelpOnEveryProgram) {
     EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(help.err, "");
 
+    // The short options are the long ones.
+    EXPECT_EQ(Ask(dir, p, "-V").out, version.out);
+    EXPECT_EQ(Ask(dir, p, "-h").out, help.out);
+
     // A failed write is not a success.
     for (const char* option : {"--help", "--version"}) EXPECT_EQ(Ask(dir, p, option, "/dev/full").status, 1) << option;
   }
@@ -76,10 +80,10 @@ TEST(CommandLine, ToolsRefuseWhatTheyDoNotKnow) {
     const char* message;  // part of what it prints
   } cases[] = {
       {check, "--bogus", 2, "usage: quorvandel-check"},
-      {check, "-h", 2, "usage: quorvandel-check"},
+      {check, "-x", 2, "usage: quorvandel-check"},
       // After -- it is a file name.
       {check, "-- --help", 2, "--help: error: cannot be opened"},
-      {sim, "-h", 64, "usage: quorvandel-sim"},
+      {sim, "-x", 64, "usage: quorvandel-sim"},
       {sim, "--version=2", 64, "--version=2"},
   };
   for (const auto& c : cases) {
