@@ -83,7 +83,14 @@ async function launchFirefox() {
     async newPage({ viewport = { width: 1280, height: 720 }, reducedMotion } = {}) {
       if (reducedMotion === 'reduce' && !reduced) reduced = await start({ 'ui.prefersReducedMotion': 1 });
       const page = await (reducedMotion === 'reduce' ? reduced : browser).newPage();
-      await page.setViewport(viewport);
+      // puppeteer sends a screen orientation override with every viewport,
+      // which an older Firefox ESR (140) does not know; the viewport itself
+      // is set all the same.
+      try {
+        await page.setViewport(viewport);
+      } catch (e) {
+        if (!/setScreenOrientationOverride/.test(e.message)) throw e;
+      }
       return asPlaywrightPage(page);
     },
     async close() {
