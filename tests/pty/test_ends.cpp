@@ -184,32 +184,14 @@ TEST(Options, HelpNamesTheSizeAndTheBundledQuestions) {
     EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
 }
 
-// A test run without Data.txt: the run-time error line on standard output
-// at the console's cursor, as ever, then one line on standard error with
-// the folder searched and the bundled set.
+// The missing-file hint (its words: FileFaults.MissingFile) with standard
+// error on the terminal: it stands under the error line, and the screen
+// does not scroll. None for another error.
 TEST(Options, MissingDataFileGivesOneHintOnStandardError) {
   TempDir dir;
   SimRun sim = RunSim(dir.path, "1 Enter\n");
   ASSERT_EQ(sim.stdoutLines.size(), 1u);
   const SimScreen& last = sim.Final();
-  const std::string errors = dir.path + "/stderr.txt";
-  Pty pty;
-  ASSERT_TRUE(PtyStartErrorsTo(pty, PtyQuizOptions(dir.path), errors));
-  ASSERT_TRUE(PtyWaitUntilWaiting(pty, "Konec"));
-  PtySend(pty, "\r");
-  ExpectExit(pty, 2);
-  const std::string row = pty.screen.Row(last.cursorY);
-  EXPECT_EQ(row.find(sim.stdoutLines[0]), static_cast<size_t>(last.cursorX - 1)) << row;
-  const std::string hint = ReadFile(errors);
-  ASSERT_FALSE(hint.empty());
-  EXPECT_EQ(hint.find('\n'), hint.size() - 1) << hint;
-  char* real = realpath(dir.path.c_str(), nullptr);
-  ASSERT_NE(real, nullptr);
-  EXPECT_NE(hint.find(std::string(" ") + real + ";"), std::string::npos) << hint;
-  std::free(real);
-  EXPECT_NE(hint.find(QUORVANDEL_DATA_DIR), std::string::npos) << hint;
-  // With standard error on the terminal the hint stands under the line, and
-  // the screen does not scroll.
   Pty shown;
   ASSERT_TRUE(PtyStartQuiz(shown, dir.path));
   ASSERT_TRUE(PtyWaitUntilWaiting(shown, "Konec"));

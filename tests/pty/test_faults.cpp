@@ -41,8 +41,10 @@ bool BarShown(const Pty& p) { return BarCells(p.screen) > 0; }
 
 // Enter in the first menu opens the missing file: the simulator's run-time
 // error line at the console's cursor, the screen around it as the simulator
-// left it, the status, and the terminal restored. Which failure gives which
-// code is the same code on every device (ReadingFailures, the simulator).
+// left it, the status, and the terminal restored; on standard error one
+// line with the folder searched and the bundled set. Which failure gives
+// which code is the same code on every device (ReadingFailures, the
+// simulator).
 TEST(FileFaults, MissingFile) {
   TempDir dir;
   SimRun sim = RunSim(dir.path, "1 Enter\n");
@@ -63,6 +65,14 @@ TEST(FileFaults, MissingFile) {
     EXPECT_EQ(ScreenDifferences(pty.screen, last, 1, last.cursorY - 1), "");
   }
   EXPECT_EQ(OutputProblems(pty), "");
+  const std::string hint = ReadFile(errors);
+  ASSERT_FALSE(hint.empty());
+  EXPECT_EQ(hint.find('\n'), hint.size() - 1) << hint;
+  char* real = realpath(dir.path.c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  EXPECT_NE(hint.find(std::string(" ") + real + ";"), std::string::npos) << hint;
+  std::free(real);
+  EXPECT_NE(hint.find(QUORVANDEL_DATA_DIR), std::string::npos) << hint;
 }
 
 // A file cut off anywhere is read by the same rules: the simulator's result
