@@ -5,6 +5,7 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 export const Types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
@@ -21,7 +22,14 @@ export function startServer(root, port = 0, routes = {}, options = {}) {
   const types = { ...Types, ...options.types };
   const extra = options.headers || {};
   const server = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    let path;
+    try {
+      path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    } catch {
+      res.writeHead(400);
+      res.end();
+      return;
+    }
     const send = (status, headers, body) => {
       for (const [name, value] of Object.entries({ ...extra, ...headers })) if (value !== null) res.setHeader(name, value);
       res.writeHead(status).end(body);
@@ -49,7 +57,7 @@ export function startServer(root, port = 0, routes = {}, options = {}) {
   return new Promise(resolve => server.listen(port, '127.0.0.1', () => resolve(server)));
 }
 
-if (import.meta.url === `file://${process.argv[1]}`) {
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   const server = await startServer(process.argv[2], Number(process.argv[3] || 8080));
   console.log(`QUORVANDEL: http://127.0.0.1:${server.address().port}/`);
 }

@@ -210,7 +210,7 @@ window.addEventListener('DOMContentLoaded', () => {
   new PerformanceObserver((marks, observer) => {
     if (marks.getEntriesByName(FirstScreenMark).length === 0) return;
     observer.disconnect();
-    setTimeout(checkServedQuestions);
+    setTimeout(() => Promise.resolve(checkServedQuestions()).catch(() => showNote('check', null)));
   }).observe({ type: 'mark' });
 });
 

@@ -361,7 +361,8 @@ function checkerModule() {
       noInitialRun: true,
       host: { beep() {} },
       instantiateWasm(imports, receive) {
-        wasmModule.then(m => WebAssembly.instantiate(m, imports).then(instance => receive(instance, m)));
+        // Without a checker the page plays all the same.
+        wasmModule.then(m => WebAssembly.instantiate(m, imports).then(instance => receive(instance, m))).catch(() => {});
         return {};
       },
     });
@@ -662,7 +663,7 @@ function usePicked(file) {
   pickedFile = file;
   statusText.textContent = 'Otázky: ' + file.name;
   showNote('data', null);
-  checkQuestions(file.name, file);
+  Promise.resolve(checkQuestions(file.name, file)).catch(() => showNote('check', null));
   keyInput.focus({ preventScroll: true });
 }
 picker.addEventListener('change', () => usePicked(picker.files[0]));
@@ -699,7 +700,10 @@ function startRun() {
     host,
     preRun: [m => { host.module = m; }],
     instantiateWasm(imports, receive) {
-      wasmModule.then(m => WebAssembly.instantiate(m, imports).then(instance => receive(instance, m)));
+      // A program and a script of two different builds (a half-done upload,
+      // a cached old script) do not link: the page says so.
+      wasmModule.then(m => WebAssembly.instantiate(m, imports).then(instance => receive(instance, m)))
+        .catch(e => showFatal('Program se nepodařilo spustit: ' + e));
       return {};
     },
   });

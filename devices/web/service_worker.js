@@ -70,5 +70,8 @@ self.addEventListener('fetch', event => {
   if (request.method !== 'GET' || !request.url.startsWith(Scope)) return;
   const path = request.url.slice(Scope.length).split(/[?#]/)[0];
   if (path === DataName) event.respondWith(data(request));
-  else if (request.mode === 'navigate' || Kept.includes(path)) event.respondWith(site(request));
+  // The page itself, not every page of its folder (another page there, a
+  // teacher's single file, goes to the network as ever).
+  else if ((request.mode === 'navigate' && (path === '' || path === 'index.html')) || Kept.includes(path))
+    event.respondWith(site(request));
 });

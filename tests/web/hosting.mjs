@@ -266,6 +266,13 @@ const cases = {
     await page.reload();
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
     await plays(page, clean);
+    // Another page of the folder (a teacher's single file, say) is the
+    // server's, not the quiz again from the worker's cache.
+    routes['/other.html'] = { status: 200, body: '<title>other</title>', type: 'text/html' };
+    const other = await context.newPage();
+    await other.goto(url + 'other.html');
+    assert.equal(await other.title(), 'other');
+    await other.close();
     stop(server);
 
     await page.reload();
