@@ -289,6 +289,7 @@ int CheckFile(Checker& c) {
       Flush(c);
       if (c.stream) std::fflush(c.stream);
       std::fprintf(stderr, "quorvandel-check: counted %ld characters, ShowQuestion %d\n", o.cur.chars, length);
+      ++c.errors;  // the page, which reads the counts, must not see a clean file
       return 2;
     }
     ++questions;

@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
   Probe();
   SimSetExitHook(OnDeviceExit);
   const int status = check::CheckFile(Checker);
-  std::fflush(stdout);
+  // A listing that could not be written is no clean file.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "quorvandel-check: cannot write the listing\n");
+    return 2;
+  }
   return status;
 }

@@ -172,6 +172,9 @@ void Keeper() {
 void StartKeeper() {
   sigset_t all, saved;
   sigfillset(&all);
+  // A fault of its own is not held off (the kernel would kill the process
+  // without the handler that gives the terminal back): it reaches it here.
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, fault);
   pthread_sigmask(SIG_BLOCK, &all, &saved);
   try {
     std::thread(Keeper).detach();
@@ -221,6 +224,7 @@ void ToneClose() {
     s.noDevice = false;
     return;
   }
+  if (s.closing) return;  // a close under way has waited its fade already
   s.closing = true;
   s.fadedOut = false;
   if (s.playing) s.faded.wait_for(lock, FadeWait, [&] { return s.fadedOut || !s.playing; });

@@ -440,3 +440,18 @@ TEST(Checker, AgreesWithTheQuizOnTheBundledSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listing that cannot be written is no clean file: the status says so,
+// for a clean file too.
+TEST(Checker, ListingThatCannotBeWrittenIsNoCleanFile) {
+  TempDir dir;
+  dir.Write("Data.txt", "Q?\r\n%A\r\n");
+  int status = -1;
+  Capture("cd '" + dir.path + "' && '" QUORVANDEL_CHECK "' >/dev/full 2>/dev/null", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(RunCheck(dir.path, "").status, 0);
+}
+
+}  // namespace
