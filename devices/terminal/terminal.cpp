@@ -62,6 +62,10 @@ struct TerminalState {
   // The console as last shown: its count of cell changes and its cursor.
   uint64_t shownChanges = ~uint64_t{0};
   int shownX = 0, shownY = 0;
+  // Standard error as it was at the start: the tone keeper points fd 2 at
+  // /dev/null for the whole process while the sound library opens a device,
+  // and the hint at the exit must not go there.
+  int errorFd = STDERR_FILENO;
 };
 
 TerminalState Terminal;
@@ -272,6 +276,7 @@ std::string HintAtMissingData(int status, std::string_view stdoutLine) {
 }  // namespace
 
 void DeviceOpen() {
+  if (const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3); fd >= 0) Terminal.errorFd = fd;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "quorvandel: standard input and standard output must be a terminal\n");
     std::exit(1);
@@ -400,7 +405,7 @@ void DeviceExit(int status, std::string_view stdoutLine) {
   if (Terminal.exiting) _exit(status);
   Terminal.exiting = true;
   DeviceShow();
-  TermScreenEnd(STDOUT_FILENO, stdoutLine, STDERR_FILENO, HintAtMissingData(status, stdoutLine));
+  TermScreenEnd(STDOUT_FILENO, stdoutLine, Terminal.errorFd, HintAtMissingData(status, stdoutLine));
   tcsetattr(STDIN_FILENO, TCSANOW, &Signals.savedModes);
   ToneClose();
   std::exit(status);
