@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -88,6 +89,7 @@ struct TermCodeValue {
 // from them, and what the terminal shows.
 struct RendererState {
   TermCodeValue codes[CodeCount];
+  size_t leastSizes[CodeCount] = {};  // the fewest bytes each code can expand to
   bool hasRep = false;  // the repeat of ECMA-48 (CSI n b), the only form written
   ColourMode colours = Mono;
   std::string fgSeq[16], bgSeq[8];  // the colour sequences by palette index
@@ -108,6 +110,10 @@ struct RendererState {
   // What the terminal shows, and the console's count of changes in each
   // row when it was drawn.
   ShadowCell shadow[ScreenHeight][ScreenWidth];
+  // The model's cells as last drawn, where rowKnown: only those the model
+  // has changed since can differ from what the terminal shows.
+  Cell drawnCells[ScreenHeight][ScreenWidth];
+  bool rowKnown[ScreenHeight] = {};
   uint64_t rowsDrawnAt[ScreenHeight] = {};
   bool rowDrawn[ScreenHeight] = {};
   bool drawn = false;                // cleared and described by shadow
@@ -163,6 +169,46 @@ std::string CapString(const char* name) {
   return WithoutPadding(s);
 }
 
+bool OneOf(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// The fewest bytes tiparm can make of cap: its plain bytes, and a digit for
+// each number it formats. A choice (%?) may leave out any of them.
+size_t LeastSize(std::string_view cap) {
+  if (cap.find("%?") != std::string_view::npos) return 0;
+  size_t least = 0;
+  for (size_t i = 0; i < cap.size(); ++i) {
+    if (cap[i] != '%') {
+      ++least;
+      continue;
+    }
+    if (++i == cap.size()) break;
+    const char c = cap[i];
+    if (c == '%') {
+      ++least;
+    } else if (c == 'p' || c == 'P' || c == 'g') {
+      ++i;  // the parameter or variable
+    } else if (c == '\'') {
+      if (i + 2 >= cap.size() || cap[i + 2] != '\'') return 0;
+      i += 2;  // a character constant
+    } else if (c == '{') {
+      i = cap.find('}', i);  // a number constant
+      if (i == std::string_view::npos) return 0;
+    } else {
+      // A format (%d, %:-3x, %2d, %c, %s) or an operation (%+, %i, %l):
+      // only a number is sure to make a byte.
+      size_t end = i;
+      if (cap[end] == ':')
+        while (++end < cap.size() && OneOf("-+# ", cap[end])) {
+        }
+      while (end < cap.size() && OneOf(".0123456789", cap[end])) ++end;
+      if (end == cap.size()) return 0;
+      if (OneOf("doxX", cap[end])) ++least;
+      i = end;
+    }
+  }
+  return least;
+}
+
 void ReadCodes() {
   for (const TermCodeEntry& e : TermCodes) {
     TermCodeValue& v = Renderer.codes[e.code];
@@ -175,6 +221,7 @@ void ReadCodes() {
   if (Code(CodeSgr0).empty())
     for (TermCode mode : {CodeBold, CodeBlink, CodeRev, CodeSmul}) Renderer.codes[mode].string = {};
   Renderer.hasRep = Code(CodeRep) == "%p1%c\x1b[%p2%{1}%-%db";
+  for (const TermCodeEntry& e : TermCodes) Renderer.leastSizes[e.code] = LeastSize(Code(e.code));
 }
 
 std::string Param(const std::string& cap, int a, int b = 0) {
@@ -278,6 +325,7 @@ bool Blank(int ch) { return ch == ' ' || ch == 0; }
 // Whether the terminal cell already looks like the model's cell: a blank
 // shows only its background.
 bool LooksAlike(const ShadowCell& s, const Cell& c) {
+  if (s.ch == c.ch && s.attr == c.attr) return true;  // as it was drawn
   if (s.attr < 0) return false;
   const Pen& a = Renderer.pens[s.attr];
   const Pen& b = Renderer.pens[c.attr];
@@ -363,39 +411,57 @@ std::string Rewrite(int row, int from, int to) {
   return s;
 }
 
-// Moves the cursor to a cell by the shortest sequence the terminal has.
+// Moves the cursor to a cell by the shortest sequence the terminal has;
+// of sequences as short, the first of cup, hpa or vpa, the relative ones,
+// home. The moves without parameters come first: a move through tiparm that
+// cannot be shorter than the shortest of them is not made at all.
 void MoveTo(std::string& out, int row, int col) {
   if (row == Renderer.curRow && col == Renderer.curCol) return;
-  std::string best = Param(Code(CodeCup), row, col);
+  const bool sameRow = Renderer.curRow >= 0 && row == Renderer.curRow;
+  const bool sameCol = Renderer.curRow >= 0 && !sameRow && col == Renderer.curCol;
+  const int n = sameRow ? col - Renderer.curCol : row - Renderer.curRow;
+  std::string steps, rewrite, back;
+  if (sameRow && n > 0) {
+    steps = Repeat(Code(CodeCuf1), n);
+    rewrite = Rewrite(row, Renderer.curCol, col);
+  } else if (sameRow) {
+    steps = Repeat(Code(CodeCub1), -n);
+    if (col == 0) back = Code(CodeCr);
+  } else if (sameCol && n < 0) {
+    steps = Repeat(Code(CodeCuu1), -n);
+  }
+  std::string home = row == 0 && col == 0 ? Code(CodeHome) : std::string();
+  size_t bound = SIZE_MAX;
+  for (const std::string* s : {&steps, &rewrite, &back, &home})
+    if (!s->empty()) bound = std::min(bound, s->size());
+  auto param = [bound](TermCode code, int a, int b = 0) {
+    return Renderer.leastSizes[code] > bound ? std::string() : Param(Code(code), a, b);
+  };
+
+  std::string best = param(CodeCup, row, col);
   bool rewrites = false;  // best writes the glyphs of the cells passed over
   auto consider = [&](std::string s, bool rewrite = false) {
-    if (s.empty() || s.size() >= best.size()) return;
+    if (s.empty() || (!best.empty() && s.size() >= best.size())) return;
     best = std::move(s);
     rewrites = rewrite;
   };
-  if (Renderer.curRow >= 0 && row == Renderer.curRow) {
-    consider(Param(Code(CodeHpa), col));
-    int n = col - Renderer.curCol;
+  if (sameRow) {
+    consider(param(CodeHpa, col));
     if (n > 0) {
-      consider(Param(Code(CodeCuf), n));
-      consider(Repeat(Code(CodeCuf1), n));
-      consider(Rewrite(row, Renderer.curCol, col), true);
+      consider(param(CodeCuf, n));
+      consider(steps);
+      consider(rewrite, true);
     } else {
-      consider(Param(Code(CodeCub), -n));
-      consider(Repeat(Code(CodeCub1), -n));
-      if (col == 0) consider(Code(CodeCr));
+      consider(param(CodeCub, -n));
+      consider(steps);
+      consider(back);
     }
-  } else if (Renderer.curRow >= 0 && col == Renderer.curCol) {
-    consider(Param(Code(CodeVpa), row));
-    int n = row - Renderer.curRow;
-    if (n > 0) {
-      consider(Param(Code(CodeCud), n));
-    } else {
-      consider(Param(Code(CodeCuu), -n));
-      consider(Repeat(Code(CodeCuu1), -n));
-    }
+  } else if (sameCol) {
+    consider(param(CodeVpa, row));
+    consider(n > 0 ? param(CodeCud, n) : param(CodeCuu, -n));
+    consider(steps);
   }
-  if (row == 0 && col == 0) consider(Code(CodeHome));
+  consider(home);
   if (rewrites)
     for (int x = Renderer.curCol; x < col; ++x) Renderer.shadow[row][x].fg = static_cast<int16_t>(Renderer.current.fg);
   out += best;
@@ -446,14 +512,18 @@ int DrawCells(std::string& out, int row, int col) {
   if (Renderer.hasRep && glyph.bytes.size() == 1 && !glyph.lineDrawing) {
     int end = col + 1, changed = col;
     while (end < ScreenWidth) {
+      // A cell like this one has its pen, the current one.
       const Cell n = ModelCell(row, end);
-      if (!(Blank(n.ch) ? Blank(c.ch) : n.ch == c.ch) || !(PenFor(n) == Renderer.current)) break;
+      const bool same = n.ch == c.ch && n.attr == c.attr;
+      if (!same && (!(Blank(n.ch) ? Blank(c.ch) : n.ch == c.ch) || !(PenFor(n) == Renderer.current))) break;
       if (!LooksAlike(Renderer.shadow[row][end], n)) changed = end;
       ++end;
     }
-    int count = changed - col;
-    std::string rep = "\x1b[" + std::to_string(count) + "b";
-    if (count > 0 && static_cast<size_t>(count) > rep.size()) {
+    // Worth it only for more glyphs than its own bytes, at least 4 ("ESC [ n b").
+    constexpr int LeastRepSize = 4;
+    const int count = changed - col;
+    const std::string rep = count > LeastRepSize ? "\x1b[" + std::to_string(count) + "b" : std::string();
+    if (!rep.empty() && static_cast<size_t>(count) > rep.size()) {
       out += rep;
       for (int x = col + 1; x <= changed; ++x) {
         const Cell n = ModelCell(row, x);
@@ -495,6 +565,7 @@ void ClearAndStart(std::string& out) {
   for (auto& row : Renderer.shadow)
     for (auto& cell : row) cell = blank;
   for (bool& row : Renderer.rowDrawn) row = false;
+  for (bool& row : Renderer.rowKnown) row = false;
   Renderer.drawn = true;
   Restore.started = 1;
   Restore.noticeShown = 0;
@@ -524,8 +595,10 @@ std::string MoveBelow(int lowest) {
 }
 
 // Makes the restore's move below what the terminal shows, when that has
-// changed.
-void KeepBelowMove() {
+// changed: not when every row drawn since is above the lowest that shows
+// anything.
+void KeepBelowMove(int lowestDrawn) {
+  if (lowestDrawn < Restore.moves[Restore.moveShown].lowest) return;
   const int lowest = LowestShownRow();
   if (Restore.moves[Restore.moveShown].lowest == lowest) return;
   const int next = 1 - Restore.moveShown;
@@ -540,8 +613,27 @@ void KeepBelowMove() {
 
 // Draws the cells of row y from column from to column to - 1 that changed.
 void DrawRow(std::string& out, int y, int from = 0, int to = ScreenWidth) {
+  if (Renderer.rowKnown[y]) {
+    // Passed over four cells at a time, then one.
+    constexpr int Run = 4;
+    const Cell *now = Screen[y], *was = Renderer.drawnCells[y];
+    auto same = [&](int x, int n) { return std::memcmp(now + x, was + x, n * sizeof(Cell)) == 0; };
+    while (to - from >= Run && same(from, Run)) from += Run;
+    while (from < to && same(from, 1)) ++from;
+    while (to - from >= Run && same(to - Run, Run)) to -= Run;
+    while (to > from && same(to - 1, 1)) --to;
+  }
+  std::copy(Screen[y] + from, Screen[y] + to, Renderer.drawnCells[y] + from);
   for (int x = from; x < to; ++x) {
-    if (LooksAlike(Renderer.shadow[y][x], ModelCell(y, x))) continue;
+    const Cell c = ModelCell(y, x);
+    ShadowCell& s = Renderer.shadow[y][x];
+    if (LooksAlike(s, c)) {
+      // Taken as the model's cell (a blank may show the same in another
+      // foreground), it is found alike at once next time.
+      s.ch = c.ch;
+      s.attr = c.attr;
+      continue;
+    }
     HideCursor(out);
     MoveTo(out, y, x);
     x = DrawCells(out, y, x);
@@ -622,23 +714,29 @@ bool TermScreenFits() {
 void TermScreenDraw(std::string& out) {
   if (!Renderer.drawn) ClearAndStart(out);
   // A row the console has not changed since it was drawn is passed over.
-  auto changed = [](int y) {
+  int lowestDrawn = -1;
+  auto changed = [&lowestDrawn](int y) {
     const uint64_t at = ConsoleRowChanges(y + 1);
     if (Renderer.rowDrawn[y] && Renderer.rowsDrawnAt[y] == at) return false;
     Renderer.rowDrawn[y] = true;
     Renderer.rowsDrawnAt[y] = at;
+    lowestDrawn = std::max(lowestDrawn, y);
     return true;
   };
   const int last = CursorY - 1;
   for (int y = 0; y < Renderer.shownRows; ++y)
-    if (y != last && changed(y)) DrawRow(out, y);
+    if (y != last && changed(y)) {
+      DrawRow(out, y);
+      Renderer.rowKnown[y] = true;
+    }
   if (last >= 0 && last < Renderer.shownRows && changed(last)) {
     const int x1 = Window.x1 - 1, x2 = Window.x2;
     DrawRow(out, last, 0, x1);
     DrawRow(out, last, x2, ScreenWidth);
     DrawRow(out, last, x1, x2);
+    Renderer.rowKnown[last] = true;
   }
-  KeepBelowMove();
+  KeepBelowMove(lowestDrawn);
 }
 
 // What the terminal shows is not known, nor whether it shows the cursor: a

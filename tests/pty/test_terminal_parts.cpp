@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,87 @@ TEST(RenderRows, At80x24OnlyRows1To24AreDrawn) {
   EXPECT_TRUE(screen.violations.empty());
   for (int y = 1; y <= 24; ++y) EXPECT_EQ(screen.Row(y), TrimRight(ModelText(1, 80, y))) << "row " << y;
   TermScreenSetSize(ScreenWidth, ScreenHeight);
+  TermScreenForget();
+}
+
+// A capability expanded as the terminal would take it, without delays.
+std::string Expanded(const char* name, int a, int b = 0) {
+  const char* cap = tigetstr(name);
+  if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return {};
+  const char* s = tiparm(cap, a, b);
+  std::string out = s ? s : "";
+  for (size_t at; (at = out.find("$<")) != std::string::npos;) out.erase(at, out.find('>', at) + 1 - at);
+  return out;
+}
+
+// The moves from the cell after (x0, y0) to the cell at (x, y), 0-based,
+// that the terminal has: cup, and on the same row or column the absolute
+// and relative moves and the one-cell moves repeated.
+std::vector<std::string> MovesTheTerminalHas(int x0, int y0, int x, int y) {
+  std::vector<std::string> moves = {Expanded("cup", y, x)};
+  auto repeated = [](const char* name, int n) {
+    std::string one = Expanded(name, 0), s;
+    for (int i = 0; i < n && !one.empty(); ++i) s += one;
+    return s;
+  };
+  if (y == y0) {
+    moves.push_back(Expanded("hpa", x));
+    moves.push_back(x > x0 ? Expanded("cuf", x - x0) : Expanded("cub", x0 - x));
+    moves.push_back(x > x0 ? repeated("cuf1", x - x0) : repeated("cub1", x0 - x));
+  } else if (x == x0) {
+    moves.push_back(Expanded("vpa", y));
+    moves.push_back(y > y0 ? Expanded("cud", y - y0) : Expanded("cuu", y0 - y));
+    if (y < y0) moves.push_back(repeated("cuu1", y0 - y));
+  }
+  if (x == 0 && y == 0) moves.push_back(Expanded("home", 0));
+  return moves;
+}
+
+// The renderer expands a parameterized move only where it can be shorter
+// than the moves without parameters; none it makes is longer than a move
+// the terminal has, on any of the types every Debian system has.
+TEST(RenderRows, NoCursorMoveIsLongerThanOneTheTerminalHas) {
+  const char* terms[] = {"xterm-256color", "xterm-mono", "vt100", "vt52", "linux", "screen", "tmux-256color",
+                         "rxvt-unicode", "ansi", "sun", "cons25", "Eterm", "pcansi", "hurd"};
+  struct Target {
+    const char* name;
+    int x, y;  // 1-based; the cursor is after (59, 16)
+  };
+  const Target targets[] = {
+      {"two cells left, as a countdown step", 58, 16}, {"forty cells left", 20, 16},
+      {"the first column", 1, 16},                    {"the next cell", 61, 16},
+      {"five cells right", 65, 16},                   {"fifteen cells right", 75, 16},
+      {"the row below", 60, 17},                      {"three rows up", 60, 13},
+      {"another row and column", 10, 3},              {"the top-left corner", 1, 1},
+  };
+  const uint8_t attr = Attr(LightGray, Black);
+  for (const char* term : terms) {
+    ASSERT_TRUE(OpenRenderer(term)) << term;
+    for (const Target& t : targets) {
+      SCOPED_TRACE(std::string(term) + ": " + t.name);
+      StartInProcess();
+      FillModel([&](int, int) { return Cell{'.', attr}; });
+      TermScreenForget();
+      std::string out;
+      TermScreenDraw(out);
+      TextAttr = attr;
+      MoveCursor(59, 16);
+      PutText('a');
+      out.clear();
+      TermScreenDraw(out);
+      MoveCursor(t.x, t.y);
+      PutText('b');
+      out.clear();
+      TermScreenDraw(out);
+      ASSERT_FALSE(out.empty());
+      ASSERT_EQ(out.back(), 'b');
+      const std::string move = out.substr(0, out.size() - 1);
+      for (const std::string& other : MovesTheTerminalHas(59, 15, t.x - 1, t.y - 1)) {
+        if (other.empty()) continue;
+        EXPECT_LE(move.size(), other.size()) << "moved by \"" << move << "\", not \"" << other << "\"";
+      }
+    }
+  }
   TermScreenForget();
 }
 
