@@ -38,6 +38,11 @@ struct SignalState {
   termios savedModes;  // the terminal's modes before the start
   int wakeWrite = -1;  // the self-pipe that signals wake the waits with
   volatile std::sig_atomic_t sizeChanged = 1, continued = 0;
+  // A pause's sleep: a handler marks it woken and zeroes its timeout, so
+  // that a signal that comes before the kernel has read the timeout ends the
+  // sleep at once, as one that comes during it does (EINTR).
+  volatile std::sig_atomic_t woken = 0;
+  timespec sleepTimeout{};
   // How long the process has been stopped in all, in ns: a pause under way
   // moves its end by what a stop took from it.
   std::atomic<int64_t> stoppedNs{0};
@@ -84,6 +89,8 @@ int64_t NowMs() { return NowNs() / 1000000; }
 
 void Wake() {
   int saved = errno;
+  Signals.woken = 1;
+  Signals.sleepTimeout = {};
   char b = 0;
   if (write(Signals.wakeWrite, &b, 1) < 0) {
     // The pipe is full: the waits will wake anyway.
@@ -238,12 +245,15 @@ int ReadInput() {
 }
 
 // Waits up to timeoutMs (-1: no limit) for input or a signal, then reads
-// all the input there is. Returns the number of keys decoded.
+// all the input there is. Returns the number of keys decoded. A look that
+// does not wait (0) leaves the wake pipe out: what a signal asks for is in
+// its flags.
 int ReadKeysFor(int timeoutMs) {
   int got = 0;
+  const nfds_t watched = timeoutMs == 0 ? 1 : 2;
   for (int round = 0; round < 16; ++round) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {Terminal.wakeRead, POLLIN, 0}};
-    if (poll(fds, 2, round == 0 ? timeoutMs : 0) <= 0) break;
+    if (poll(fds, watched, round == 0 ? timeoutMs : 0) <= 0) break;
     if (fds[1].revents) DrainWake();
     if (fds[0].revents & POLLNVAL) HangUp();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) break;
@@ -365,13 +375,13 @@ void DevicePollKeys(bool wait) {
 void DeviceStartTone(unsigned hz, unsigned ms) { ToneStart(hz, ms); }
 void DeviceBeep() { ToneBeep(); }
 
-// One ppoll a pause, on the pipe the signal handlers write to, its timeout
-// taken from an absolute deadline. Input waits for the key poll after the
-// pause: polling the terminal without a timeout costs less than waiting on
-// it. The kernel may end the wait up to a thousandth of its length late; a
-// pause called within ChainNs of the return of the one before starts where
-// that one was to end, so that neither such lateness nor the drawing in
-// between adds up over a run of pauses (the countdown's 64).
+// A pause sleeps in clock_nanosleep, the cheapest wait there is, its
+// timeout taken from an absolute deadline; a signal ends the sleep, and the
+// screen is shown again if it asks for that. Keys wait for the key poll
+// after the pause. A pause called within ChainNs of the return of the one
+// before starts where that one was to end, so that neither a wake-up's
+// latency nor the drawing in between adds up over a run of pauses (the
+// countdown's 64).
 void DeviceSleep(unsigned ms) {
   constexpr int64_t ChainNs = 5000000;
   int64_t start = NowNs();
@@ -386,9 +396,12 @@ void DeviceSleep(unsigned ms) {
     Terminal.pauseLeft = NowNs();
     const int64_t left = deadline - Terminal.pauseLeft;
     if (left <= 0) break;
-    pollfd wake = {Terminal.wakeRead, POLLIN, 0};
-    const timespec timeout = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-    if (ppoll(&wake, 1, &timeout, nullptr) > 0) {
+    // Set before woken is looked at: a handler that comes after that zeroes it.
+    Signals.sleepTimeout = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!Signals.woken) clock_nanosleep(CLOCK_MONOTONIC, 0, &Signals.sleepTimeout, nullptr);
+    if (Signals.woken) {
+      Signals.woken = 0;
       DrainWake();
       AfterSignals();
     }
