@@ -107,13 +107,11 @@ struct RendererState {
   int width = ScreenWidth, height = ScreenHeight;
   int shownRows = ScreenHeight;
 
-  // What the terminal shows, and the console's count of changes in each
-  // row when it was drawn.
+  // What the terminal shows; of each row drawn since the terminal was
+  // cleared, the model's cells and the console's count of changes when it
+  // was drawn: only the cells the model has changed since can differ.
   ShadowCell shadow[ScreenHeight][ScreenWidth];
-  // The model's cells as last drawn, where rowKnown: only those the model
-  // has changed since can differ from what the terminal shows.
   Cell drawnCells[ScreenHeight][ScreenWidth];
-  bool rowKnown[ScreenHeight] = {};
   uint64_t rowsDrawnAt[ScreenHeight] = {};
   bool rowDrawn[ScreenHeight] = {};
   bool drawn = false;                // cleared and described by shadow
@@ -565,7 +563,6 @@ void ClearAndStart(std::string& out) {
   for (auto& row : Renderer.shadow)
     for (auto& cell : row) cell = blank;
   for (bool& row : Renderer.rowDrawn) row = false;
-  for (bool& row : Renderer.rowKnown) row = false;
   Renderer.drawn = true;
   Restore.started = 1;
   Restore.noticeShown = 0;
@@ -613,7 +610,7 @@ void KeepBelowMove(int lowestDrawn) {
 
 // Draws the cells of row y from column from to column to - 1 that changed.
 void DrawRow(std::string& out, int y, int from = 0, int to = ScreenWidth) {
-  if (Renderer.rowKnown[y]) {
+  if (Renderer.rowDrawn[y]) {
     // Passed over four cells at a time, then one.
     constexpr int Run = 4;
     const Cell *now = Screen[y], *was = Renderer.drawnCells[y];
@@ -718,7 +715,6 @@ void TermScreenDraw(std::string& out) {
   auto changed = [&lowestDrawn](int y) {
     const uint64_t at = ConsoleRowChanges(y + 1);
     if (Renderer.rowDrawn[y] && Renderer.rowsDrawnAt[y] == at) return false;
-    Renderer.rowDrawn[y] = true;
     Renderer.rowsDrawnAt[y] = at;
     lowestDrawn = std::max(lowestDrawn, y);
     return true;
@@ -727,14 +723,14 @@ void TermScreenDraw(std::string& out) {
   for (int y = 0; y < Renderer.shownRows; ++y)
     if (y != last && changed(y)) {
       DrawRow(out, y);
-      Renderer.rowKnown[y] = true;
+      Renderer.rowDrawn[y] = true;
     }
   if (last >= 0 && last < Renderer.shownRows && changed(last)) {
     const int x1 = Window.x1 - 1, x2 = Window.x2;
     DrawRow(out, last, 0, x1);
     DrawRow(out, last, x2, ScreenWidth);
     DrawRow(out, last, x1, x2);
-    Renderer.rowKnown[last] = true;
+    Renderer.rowDrawn[last] = true;
   }
   KeepBelowMove(lowestDrawn);
 }
